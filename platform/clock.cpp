@@ -1,0 +1,199 @@
+#include "clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
+
+namespace kf {
+
+void Clock::sleep(Millis d)
+{
+    waitUntil([] { return false; }, d);
+}
+
+bool Clock::waitUntil(const std::function<bool()>& done, Millis timeout)
+{
+    const uint32_t start = tickCount();
+    const auto limit = static_cast<uint32_t>(timeout.count());
+    for (;;) {
+        if (done())
+            return true;
+        const uint32_t elapsed = ticksSince(start, tickCount());
+        if (elapsed >= limit)
+            return false;
+        pumpEvents(Millis(limit - elapsed));
+    }
+}
+
+namespace {
+RealClock& realClock()
+{
+    static RealClock clock;
+    return clock;
+}
+Clock* g_clock = nullptr;
+}  // namespace
+
+Clock& appClock()
+{
+    return g_clock ? *g_clock : realClock();
+}
+
+ClockOverride::ClockOverride(Clock& clock) : previous_(g_clock)
+{
+    g_clock = &clock;
+}
+
+ClockOverride::~ClockOverride()
+{
+    g_clock = previous_;
+}
+
+// ---- real time ----
+
+namespace {
+int64_t monotonicMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+class RealTimer final : public ClockTimer {
+public:
+    explicit RealTimer(std::function<void()> onTimeout)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(onTimeout));
+    }
+    void start(Millis interval) override { timer_.start(interval); }
+    void stop() override { timer_.stop(); }
+    bool isActive() const override { return timer_.isActive(); }
+
+private:
+    QTimer timer_;
+};
+}  // namespace
+
+RealClock::RealClock() : origin_(monotonicMs()) {}
+
+uint32_t RealClock::tickCount() const
+{
+    return static_cast<uint32_t>(monotonicMs() - origin_);
+}
+
+void RealClock::pumpEvents(Millis maxWait)
+{
+    if (maxWait.count() <= 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    // The guard timer bounds the sleep; any other event ends it earlier.
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.setTimerType(Qt::PreciseTimer);
+    guard.start(maxWait);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+std::unique_ptr<ClockTimer> RealClock::createTimer(std::function<void()> onTimeout)
+{
+    return std::make_unique<RealTimer>(std::move(onTimeout));
+}
+
+// ---- virtual time ----
+
+struct VirtualClock::Entry {
+    std::function<void()> onTimeout;
+    uint64_t interval = 0;
+    uint64_t due = 0;
+    bool active = false;
+};
+
+class VirtualClock::Timer final : public ClockTimer {
+public:
+    Timer(VirtualClock& clock, Entry* entry) : clock_(clock), entry_(entry) {}
+    ~Timer() override
+    {
+        auto& v = clock_.timers_;
+        v.erase(std::remove(v.begin(), v.end(), entry_), v.end());
+        delete entry_;
+    }
+    void start(Millis interval) override
+    {
+        entry_->interval = static_cast<uint64_t>(std::max<int64_t>(1, interval.count()));
+        entry_->due = clock_.now_ + entry_->interval;
+        entry_->active = true;
+    }
+    void stop() override { entry_->active = false; }
+    bool isActive() const override { return entry_->active; }
+
+private:
+    VirtualClock& clock_;
+    Entry* entry_;
+};
+
+VirtualClock::VirtualClock(uint32_t startTick) : start_(startTick) {}
+
+VirtualClock::~VirtualClock() = default;
+
+uint32_t VirtualClock::tickCount() const
+{
+    return static_cast<uint32_t>(start_ + now_);
+}
+
+std::unique_ptr<ClockTimer> VirtualClock::createTimer(std::function<void()> onTimeout)
+{
+    auto* entry = new Entry{std::move(onTimeout)};
+    timers_.push_back(entry);
+    return std::make_unique<Timer>(*this, entry);
+}
+
+VirtualClock::Entry* VirtualClock::nextDue(uint64_t until)
+{
+    Entry* next = nullptr;
+    for (Entry* e : timers_)
+        if (e->active && e->due <= until && (!next || e->due < next->due))
+            next = e;
+    return next;
+}
+
+void VirtualClock::fireDue(uint64_t until)
+{
+    while (Entry* e = nextDue(until)) {
+        now_ = e->due;
+        e->due += e->interval;
+        e->onTimeout();  // may destroy or restart timers
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    now_ = std::max(now_, until);
+}
+
+void VirtualClock::pumpEvents(Millis maxWait)
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const uint64_t until = now_ + static_cast<uint64_t>(std::max<int64_t>(0, maxWait.count()));
+    if (Entry* e = nextDue(until)) {
+        // One step: up to the next due timer, so waits re-test their condition after it.
+        now_ = e->due;
+        e->due += e->interval;
+        e->onTimeout();
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } else {
+        now_ = until;
+    }
+}
+
+void VirtualClock::advance(Millis d)
+{
+    fireDue(now_ + static_cast<uint64_t>(std::max<int64_t>(0, d.count())));
+}
+
+}  // namespace kf

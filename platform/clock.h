@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kf {
+
+using Millis = std::chrono::milliseconds;
+
+// A timer that follows the clock that made it: real time for the program,
+// virtual time in tests.
+class ClockTimer {
+public:
+    virtual ~ClockTimer() = default;
+    virtual void start(Millis interval) = 0;  // periodic until stop()
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+// Time source and event pump of the user-interface thread. Every wait of the
+// program goes through it, so the event loop keeps running while it waits and
+// tests can replace real time with virtual time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Millisecond tick counter; wraps at 2^32 like the system's.
+    virtual uint32_t tickCount() const = 0;
+
+    // Handles the pending events; when none is pending, sleeps until the next
+    // event or until maxWait has passed. Never spins.
+    virtual void pumpEvents(Millis maxWait) = 0;
+
+    virtual std::unique_ptr<ClockTimer> createTimer(std::function<void()> onTimeout) = 0;
+
+    // Keeps the event loop running for d.
+    void sleep(Millis d);
+
+    // Pumps until done() holds or the timeout has passed; returns done().
+    bool waitUntil(const std::function<bool()>& done, Millis timeout);
+};
+
+// Milliseconds elapsed from start to now on a wrapping 32-bit tick counter.
+constexpr uint32_t ticksSince(uint32_t start, uint32_t now) { return now - start; }
+
+// The process's clock: real time unless a test has installed another one.
+Clock& appClock();
+
+// Installs a clock for the lifetime of this object (tests).
+class ClockOverride {
+public:
+    explicit ClockOverride(Clock& clock);
+    ~ClockOverride();
+    ClockOverride(const ClockOverride&) = delete;
+    ClockOverride& operator=(const ClockOverride&) = delete;
+
+private:
+    Clock* previous_;
+};
+
+// Real time: a monotonic millisecond counter and the Qt event loop.
+class RealClock final : public Clock {
+public:
+    RealClock();
+    uint32_t tickCount() const override;
+    void pumpEvents(Millis maxWait) override;
+    std::unique_ptr<ClockTimer> createTimer(std::function<void()> onTimeout) override;
+
+private:
+    int64_t origin_;
+};
+
+// Virtual time for tests: time stands still until the pump moves it, and the
+// pump moves it straight to the next timer that is due (or by maxWait), so a
+// sixty-second wait costs no real minute. Pending Qt events (queued signals,
+// in-process peers) are delivered on every pump.
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(uint32_t startTick = 0);
+    ~VirtualClock() override;
+
+    uint32_t tickCount() const override;
+    void pumpEvents(Millis maxWait) override;
+    std::unique_ptr<ClockTimer> createTimer(std::function<void()> onTimeout) override;
+
+    // Moves time forward by d, firing every timer that falls due on the way.
+    void advance(Millis d);
+    uint64_t elapsed() const { return now_; }
+
+private:
+    struct Entry;
+    class Timer;
+    void fireDue(uint64_t until);
+    Entry* nextDue(uint64_t until);
+
+    uint32_t start_;
+    uint64_t now_ = 0;
+    std::vector<Entry*> timers_;
+};
+
+}  // namespace kf
