@@ -1,0 +1,202 @@
+#include "inifile.h"
+
+#include "textcodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kf {
+
+namespace {
+const QByteArray kBom = "\xEF\xBB\xBF";
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The key of a "key=value" line, or an empty text for any other line.
+QString keyOf(const QByteArray& raw)
+{
+    const QByteArray t = raw.trimmed();
+    if (t.isEmpty() || t.startsWith(';') || t.startsWith('#') || t.startsWith('['))
+        return {};
+    const int eq = t.indexOf('=');
+    return eq > 0 ? fromAnsi(t.left(eq).trimmed()) : QString();
+}
+
+QByteArray valueBytes(const QByteArray& raw)
+{
+    return raw.mid(raw.indexOf('=') + 1).trimmed();
+}
+}  // namespace
+
+std::optional<int> parseIniInteger(const QString& text)
+{
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith('-') || t.startsWith('+')) {
+        negative = t.startsWith('-');
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith("0x", Qt::CaseInsensitive)) {
+        base = 16;
+        t.remove(0, 2);
+    } else if (t.startsWith('$')) {
+        base = 16;
+        t.remove(0, 1);
+    }
+    if (t.isEmpty() || t.front() == '+' || t.front() == '-')
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok, base);
+    if (!ok)
+        return std::nullopt;
+    const qint64 signedValue = negative ? -v : v;
+    // Hexadecimal spells the 32-bit pattern, so 0xFFFFFFFF reads as -1.
+    if (base == 16 && !negative && v <= 0xFFFFFFFFLL)
+        return static_cast<int>(static_cast<uint32_t>(v));
+    if (signedValue < INT32_MIN || signedValue > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int>(signedValue);
+}
+
+IniFile IniFile::load(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return parse(f.readAll());
+}
+
+IniFile IniFile::parse(const QByteArray& input)
+{
+    IniFile ini;
+    QByteArray bytes = input;
+    if (bytes.startsWith(kBom)) {
+        ini.bom_ = true;
+        bytes.remove(0, kBom.size());
+    }
+    const int firstNl = bytes.indexOf('\n');
+    if (firstNl > 0 && bytes.at(firstNl - 1) == '\r')
+        ini.eol_ = "\r\n";
+    ini.sections_.push_back(Section{});
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();  // the file's last line ending
+    for (QByteArray raw : lines) {
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        const QByteArray t = raw.trimmed();
+        if (t.startsWith('[') && t.contains(']')) {
+            ini.sections_.push_back(Section{fromAnsi(t.mid(1, t.indexOf(']') - 1).trimmed()), {{raw, {}}}});
+            continue;
+        }
+        ini.sections_.back().lines.push_back(Line{raw, keyOf(raw)});
+    }
+    return ini;
+}
+
+IniFile::Section* IniFile::findSection(const QString& name)
+{
+    for (auto& s : sections_)
+        if (!s.lines.empty() && !s.name.isEmpty() && sameName(s.name, name))
+            return &s;
+    return nullptr;
+}
+
+const IniFile::Section* IniFile::findSection(const QString& name) const
+{
+    return const_cast<IniFile*>(this)->findSection(name);
+}
+
+const IniFile::Line* IniFile::findLine(const Section& s, const QString& key)
+{
+    for (const auto& l : s.lines)
+        if (!l.key.isEmpty() && sameName(l.key, key))
+            return &l;
+    return nullptr;
+}
+
+std::optional<QString> IniFile::value(const QString& section, const QString& key) const
+{
+    const Section* s = findSection(section);
+    const Line* l = s ? findLine(*s, key) : nullptr;
+    if (!l)
+        return std::nullopt;
+    return fromAnsi(valueBytes(l->raw));
+}
+
+int IniFile::readInteger(const QString& section, const QString& key, int defaultValue) const
+{
+    const auto text = value(section, key);
+    if (!text)
+        return defaultValue;
+    return parseIniInteger(*text).value_or(defaultValue);
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    return value(section, key).value_or(defaultValue);
+}
+
+void IniFile::writeInteger(const QString& section, const QString& key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    // Line breaks would split the entry and change what the next read sees.
+    QString clean = value;
+    clean.replace('\r', ' ').replace('\n', ' ');
+    const QByteArray raw = toAnsi(key) + '=' + toAnsi(clean);
+    Section* s = findSection(section);
+    if (!s) {
+        sections_.push_back(Section{section, {{'[' + toAnsi(section) + ']', {}}}});
+        s = &sections_.back();
+    }
+    if (const Line* found = findLine(*s, key)) {
+        const_cast<Line*>(found)->raw = raw;
+        return;
+    }
+    // New keys go after the section's last entry, before its trailing blank lines.
+    auto pos = s->lines.end();
+    while (pos != s->lines.begin() + 1 && (pos - 1)->raw.trimmed().isEmpty())
+        --pos;
+    s->lines.insert(pos, Line{raw, key});
+}
+
+QByteArray IniFile::serialize() const
+{
+    QByteArray out = bom_ ? kBom : QByteArray();
+    for (const auto& s : sections_)
+        for (const auto& l : s.lines)
+            out += l.raw + eol_;
+    return out;
+}
+
+bool IniFile::save(const QString& path) const
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = serialize();
+    return f.write(bytes) == bytes.size() && f.commit();
+}
+
+bool ensureWritable(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return (QFile::permissions(path) & QFileDevice::WriteOwner) && info.isWritable();
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    f.close();
+    return true;
+}
+
+}  // namespace kf
