@@ -1,0 +1,134 @@
+#include "serialtransport.h"
+
+#include <QStringList>
+#include <array>
+
+namespace kf {
+
+namespace {
+// One receive event never hands over more than this, so a delivery always
+// fits the link's receive ring.
+constexpr qint64 kMaxReadChunk = 4096;
+
+QSerialPort::Parity toQt(LineParity p)
+{
+    switch (p) {
+    case LineParity::Odd: return QSerialPort::OddParity;
+    case LineParity::Even: return QSerialPort::EvenParity;
+    case LineParity::Mark: return QSerialPort::MarkParity;
+    case LineParity::Space: return QSerialPort::SpaceParity;
+    case LineParity::None: break;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits toQt(LineStopBits s)
+{
+    switch (s) {
+    case LineStopBits::OneAndHalf: return QSerialPort::OneAndHalfStop;
+    case LineStopBits::Two: return QSerialPort::TwoStop;
+    case LineStopBits::One: break;
+    }
+    return QSerialPort::OneStop;
+}
+
+QSerialPort::FlowControl toQt(LineFlow f)
+{
+    switch (f) {
+    case LineFlow::Hardware: return QSerialPort::HardwareControl;
+    case LineFlow::Software: return QSerialPort::SoftwareControl;
+    case LineFlow::None: break;
+    }
+    return QSerialPort::NoFlowControl;
+}
+}  // namespace
+
+QString comErrorText(unsigned errors)
+{
+    static const std::array<const char*, 8> names = {"Frame", "Parity", "Overrun", "Break",
+                                                     "IO",    "Mode",   "RxOver",  "TxFull"};
+    QStringList present;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (errors & (1u << i))
+            present << QString::fromLatin1(names[i]);
+    if (present.isEmpty())
+        return QStringLiteral("<Ok>");
+    return QStringLiteral("<ComError:") + present.join(QLatin1Char(',')) + QLatin1Char('>');
+}
+
+unsigned comErrorsOf(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::UnknownError:
+        return ComIO;
+    case QSerialPort::UnsupportedOperationError:
+        return ComMode;
+    default:
+        return 0;
+    }
+}
+
+SerialTransport::SerialTransport(const QString& devicePath, QObject* parent) : Transport(parent)
+{
+    port_.setPortName(devicePath);
+    connect(&port_, &QSerialPort::readyRead, this, &SerialTransport::readAvailable);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
+}
+
+bool SerialTransport::open()
+{
+    if (port_.isOpen())
+        port_.close();
+    if (!port_.open(QIODevice::ReadWrite))
+        return false;
+    applySettings();
+    return true;
+}
+
+void SerialTransport::applySettings()
+{
+    // Results ignored on purpose: see the class comment.
+    port_.setBaudRate(settings_.baudRate);
+    port_.setDataBits(static_cast<QSerialPort::DataBits>(settings_.dataBits));
+    port_.setParity(toQt(settings_.parity));
+    port_.setStopBits(toQt(settings_.stopBits));
+    port_.setFlowControl(toQt(settings_.flow));
+    port_.setDataTerminalReady(false);
+    if (settings_.flow != LineFlow::Hardware)
+        port_.setRequestToSend(false);
+    port_.clearError();
+}
+
+void SerialTransport::close()
+{
+    if (port_.isOpen())
+        port_.close();
+}
+
+qint64 SerialTransport::write(const QByteArray& bytes)
+{
+    if (!port_.isOpen())
+        return -1;
+    return port_.write(bytes);
+}
+
+void SerialTransport::readAvailable()
+{
+    while (port_.bytesAvailable() > 0) {
+        const QByteArray chunk = port_.read(kMaxReadChunk);
+        if (chunk.isEmpty())
+            return;
+        emit received(chunk);
+    }
+}
+
+void SerialTransport::onError(QSerialPort::SerialPortError error)
+{
+    if (const unsigned errors = comErrorsOf(error))
+        emit errorOccurred(comErrorText(errors));
+}
+
+}  // namespace kf
