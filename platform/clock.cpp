@@ -191,6 +191,14 @@ void VirtualClock::pumpEvents(Millis maxWait)
     }
 }
 
+void VirtualClock::pumpExternal(Millis maxWait)
+{
+    QElapsedTimer real;
+    real.start();
+    RealClock().pumpEvents(maxWait);
+    advance(Millis(real.elapsed()));
+}
+
 void VirtualClock::advance(Millis d)
 {
     fireDue(now_ + static_cast<uint64_t>(std::max<int64_t>(0, d.count())));

@@ -34,6 +34,10 @@ public:
     // event or until maxWait has passed. Never spins.
     virtual void pumpEvents(Millis maxWait) = 0;
 
+    // Waits in real time, at most maxWait, for an outside event (a child
+    // process, a socket) while the clock's own time runs along with it.
+    virtual void pumpExternal(Millis maxWait) = 0;
+
     virtual std::unique_ptr<ClockTimer> createTimer(std::function<void()> onTimeout) = 0;
 
     // Keeps the event loop running for d.
@@ -67,6 +71,7 @@ public:
     RealClock();
     uint32_t tickCount() const override;
     void pumpEvents(Millis maxWait) override;
+    void pumpExternal(Millis maxWait) override { pumpEvents(maxWait); }
     std::unique_ptr<ClockTimer> createTimer(std::function<void()> onTimeout) override;
 
 private:
@@ -84,6 +89,9 @@ public:
 
     uint32_t tickCount() const override;
     void pumpEvents(Millis maxWait) override;
+    // Real waiting, for tests that run a real child process: virtual time
+    // moves on by the real time that passed.
+    void pumpExternal(Millis maxWait) override;
     std::unique_ptr<ClockTimer> createTimer(std::function<void()> onTimeout) override;
 
     // Moves time forward by d, firing every timer that falls due on the way.

@@ -1,0 +1,162 @@
+#include "logpane.h"
+#include "scriptedprompter.h"
+#include "toolrunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kf;
+using namespace std::chrono_literals;
+
+namespace {
+ToolCommand sh(const QString& script)
+{
+    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}};
+}
+
+struct ToolRun {
+    StringListLogPane memo;
+    QStringList forced;
+    QStringList output;
+    bool espotaOk = true;
+    int wifiChecks = 0;
+    bool wifiResult = true;
+    QString lastDot;
+
+    bool operator()(const ToolCommand& command, bool withMemo = true, std::optional<uint32_t> start = {},
+                    Millis deadline = 0ms)
+    {
+        ToolRunHooks hooks;
+        hooks.logMemo = withMemo ? &memo : nullptr;
+        hooks.espotaOk = &espotaOk;
+        hooks.checkWiFiAddress = [this] { ++wifiChecks; return wifiResult; };
+        hooks.addForcedLog = [this](const QString& l) { forced << l; };
+        hooks.showDot = [this](const QString& d) { lastDot = d; };
+        hooks.deadlineStart = start;
+        hooks.deadline = deadline;
+        return RunToolCommand(command, output, hooks);
+    }
+};
+}  // namespace
+
+TEST(RunToolCommand, SilentToolEndsWithTrueAndNoOutput)
+{
+    ToolRun run;
+    EXPECT_TRUE(run(sh("exit 3")));
+    EXPECT_TRUE(run.output.isEmpty());
+    EXPECT_TRUE(run.espotaOk);
+    EXPECT_FALSE(run.lastDot.isEmpty());
+}
+
+TEST(RunToolCommand, OneByteChunkIsDropped)
+{
+    ToolRun run;
+    EXPECT_TRUE(run(sh("printf x")));
+    EXPECT_TRUE(run.output.isEmpty());
+    EXPECT_EQ(run.memo.lineCount(), 0);
+}
+
+TEST(RunToolCommand, ErrorWordsDecideTheUploaderFlagAndTheAdapterCheck)
+{
+    struct Case { const char* script; bool wifi; bool result; bool espotaOk; int checks; int forcedLines; };
+    const Case cases[] = {
+        {"echo 'an error here'", true, true, true, 0, 0},
+        {"echo '12:00:01 [Error]: x'", true, true, false, 0, 0},
+        {"echo '12:00:01 [ERROR]: No response'", true, true, false, 1, 0},
+        {"echo '12:00:01 [ERROR]: No response'", false, false, false, 1, 3},
+    };
+    for (const auto& c : cases) {
+        ToolRun run;
+        run.wifiResult = c.wifi;
+        EXPECT_EQ(run(sh(c.script)), c.result) << c.script;
+        EXPECT_EQ(run.espotaOk, c.espotaOk) << c.script;
+        EXPECT_EQ(run.wifiChecks, c.checks) << c.script;
+        EXPECT_EQ(run.forced.size(), c.forcedLines) << c.script;
+    }
+}
+
+TEST(RunToolCommand, AdapterFailureWritesTheThreeForcedLines)
+{
+    ToolRun run;
+    run.wifiResult = false;
+    EXPECT_FALSE(run(sh("echo ERROR; sleep 20")));
+    EXPECT_EQ(run.forced, (QStringList{"PC側IPアドレスの自動割付に失敗しました。",
+                                       "PCのセキュリティ設定などを確認してください。", ""}));
+}
+
+TEST(RunToolCommand, WithoutMemoOutputIsCollectedButNotChecked)
+{
+    ToolRun run;
+    run.wifiResult = false;
+    EXPECT_TRUE(run(sh("echo ERROR Error"), false));
+    EXPECT_EQ(run.output.join(QString()), "ERROR Error\n");
+    EXPECT_TRUE(run.espotaOk);
+    EXPECT_EQ(run.wifiChecks, 0);
+}
+
+TEST(RunToolCommand, LargeOutputIsDrainedInChunksOfAtMost2049Bytes)
+{
+    ToolRun run;
+    EXPECT_TRUE(run(sh("head -c 10000 /dev/zero | tr '\\0' a")));
+    EXPECT_EQ(run.output.join(QString()).size(), 10000);
+    EXPECT_GE(run.output.size(), 5);
+    for (const QString& chunk : run.output)
+        EXPECT_LE(chunk.size(), 2049);
+}
+
+TEST(RunToolCommand, ToolThatCannotRunGivesTheInterpretersComplaintAndTrue)
+{
+    ToolRun run;
+    EXPECT_TRUE(run({QStringLiteral("/nonexistent/espota.py"), {}}));
+    EXPECT_TRUE(run.output.join(QString()).contains("/nonexistent/espota.py"));
+}
+
+TEST(RunToolCommand, HostileArgumentsReachTheToolUnchangedAndRunNothingElse)
+{
+    QTemporaryDir dir;
+    const QString tool = dir.filePath("my tool; $(touch pwned) `id` & | 'q\" ü.sh");
+    QFile f(tool);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList hostile{"a b", "--auth=p;w'd\"$(touch pwned2)`id`&|", "x\ny", "日本語"};
+    ToolRun run;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));  // where an injected command would leave its file
+    EXPECT_TRUE(run({tool, hostile}));
+    QDir::setCurrent(previous);
+    QString expected;
+    for (const QString& a : hostile)
+        expected += "<" + a + ">\n";
+    EXPECT_EQ(run.output.join(QString()), expected);
+    EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("pwned2")));
+}
+
+TEST(RunToolCommand, ToolOutlivingItsDeadlineIsEnded)
+{
+    ToolRun run;
+    const uint32_t start = appClock().tickCount();
+    EXPECT_TRUE(run(sh("echo started; exec sleep 60"), true, start, 300ms));
+    EXPECT_LT(ticksSince(start, appClock().tickCount()), 30000u);
+    EXPECT_EQ(run.output.join(QString()), "started\n");
+}
+
+TEST(RunToolCommand, ProgressBarRedrawnWithCarriageReturnsShowsItsLastState)
+{
+    ToolRun run;
+    EXPECT_TRUE(run(sh("printf 'Uploading: 10%%\\rUploading: 100%%\\nDone\\n'")));
+    EXPECT_EQ(run.memo.lines.join('\n'), "Uploading: 100%\nDone");
+}
+
+TEST(DotPattern, CyclesThroughFivePatternsTwoPassesEach)
+{
+    const QString expected[] = {"・　　", "・　　", "・・　", "・・　", "・・・", "・・・",
+                                "　・・", "　・・", "　　・", "　　・"};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(dotPattern(i), expected[i]) << i;
+    EXPECT_EQ(dotPattern(10), expected[0]);
+}

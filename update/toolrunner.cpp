@@ -1,0 +1,120 @@
+#include "toolrunner.h"
+
+#include "logpane.h"
+#include "prompter.h"
+#include "textcodec.h"
+
+#include <QProcess>
+
+namespace kf {
+
+namespace {
+constexpr qint64 kReadChunk = 2049;
+constexpr Millis kPassWait{100};       // a pass at least this often, for the dots
+constexpr Millis kStartTimeout{10000};
+constexpr Millis kEndGrace{2000};
+
+const QString kCaption = QStringLiteral("エラー");
+
+// What a terminal would show of the chunk: CR LF ends a line, and a lone CR
+// (a progress bar redrawn in place) keeps only what was written after it.
+QString displayText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split('\n');
+    for (QString& line : lines)
+        line = line.mid(line.lastIndexOf('\r') + 1);
+    if (lines.size() > 1 && lines.back().isEmpty())
+        lines.removeLast();
+    return lines.join('\n');
+}
+
+void endTool(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(int(kEndGrace.count())))
+        process.kill();
+}
+
+// Returns false when the run must end at once (adapter check failed).
+bool takeChunk(const QByteArray& bytes, QStringList& outputList, const ToolRunHooks& hooks)
+{
+    const QString text = fromAnsi(bytes);
+    outputList << text;
+    if (!hooks.logMemo)
+        return true;
+    hooks.logMemo->appendLine(displayText(text));
+    if (text.contains(QStringLiteral("Error")) && hooks.espotaOk)
+        *hooks.espotaOk = false;
+    if (!text.contains(QStringLiteral("ERROR")))
+        return true;
+    if (hooks.espotaOk)
+        *hooks.espotaOk = false;
+    if (hooks.checkWiFiAddress && hooks.checkWiFiAddress())
+        return true;
+    if (hooks.addForcedLog) {
+        hooks.addForcedLog(QStringLiteral("PC側IPアドレスの自動割付に失敗しました。"));
+        hooks.addForcedLog(QStringLiteral("PCのセキュリティ設定などを確認してください。"));
+        hooks.addForcedLog(QString());
+    }
+    return false;
+}
+}  // namespace
+
+QString dotPattern(int step)
+{
+    static const QString patterns[] = {
+        QStringLiteral("・　　"), QStringLiteral("・・　"), QStringLiteral("・・・"),
+        QStringLiteral("　・・"), QStringLiteral("　　・"),
+    };
+    return patterns[(step % 10) / 2];
+}
+
+ToolCommand interpreterCommand(const ToolCommand& command)
+{
+#ifdef Q_OS_WIN
+    return {QStringLiteral("cmd.exe"), QStringList{QStringLiteral("/C"), command.program} + command.arguments};
+#else
+    // The shell runs the tool as "$0" with "$@": it reports a tool it cannot
+    // run in its own words, but never reads the path or arguments as script.
+    return {QStringLiteral("/bin/sh"),
+            QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""), command.program} +
+                command.arguments};
+#endif
+}
+
+bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const ToolRunHooks& hooks)
+{
+    const ToolCommand run = interpreterCommand(command);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setInputChannelMode(QProcess::ManagedInputChannel);
+    process.start(run.program, run.arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(int(kStartTimeout.count()))) {
+        showMessage(nullptr, QStringLiteral("プロセスの作成に失敗しました"), kCaption, MsgIcon::Error);
+        return false;
+    }
+
+    bool finished = false;
+    QObject::connect(&process, &QProcess::finished, &process, [&finished] { finished = true; });
+    Clock& clock = appClock();
+    for (int step = 0;; step = (step + 1) % 10) {
+        if (process.bytesAvailable() == 0 && !finished)
+            clock.pumpExternal(kPassWait);
+        if (hooks.deadlineStart && !finished &&
+            ticksSince(*hooks.deadlineStart, clock.tickCount()) >= uint32_t(hooks.deadline.count()))
+            endTool(process);
+        const QByteArray chunk = process.read(kReadChunk);
+        if (chunk.size() > 1 && !takeChunk(chunk, outputList, hooks)) {
+            endTool(process);
+            return false;
+        }
+        if (hooks.showDot)
+            hooks.showDot(dotPattern(step));
+        clock.pumpEvents(Millis(0));
+        if (finished && process.bytesAvailable() == 0)
+            return true;
+    }
+}
+
+}  // namespace kf
