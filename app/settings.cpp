@@ -1,0 +1,136 @@
+#include "settings.h"
+
+#include "inifile.h"
+#include "prompter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <variant>
+
+namespace kf {
+
+namespace {
+
+const QString kOption = QStringLiteral("Option");
+
+enum class Rule { Saved, SavedIfFullConfig, NotSaved, SavedNeverRead };
+
+using Field = std::variant<int TOptionSettings::*, QString TOptionSettings::*, uint16_t TOptionSettings::*>;
+
+struct OptionKey {
+    const char* name;
+    Field field;
+    Rule rule;
+};
+
+// Read order is the table order; a save writes the table order minus the keys
+// that are never saved, which puts OldDousaMode right after CHK_DLK_TIME.
+constexpr OptionKey kKeys[] = {
+    {"ComPort", &TOptionSettings::ComPort, Rule::Saved},
+    {"ComSpeed", &TOptionSettings::ComSpeed, Rule::Saved},
+    {"Parity", &TOptionSettings::Parity, Rule::Saved},
+    {"UseUSB", &TOptionSettings::UseUSB, Rule::Saved},
+    {"TCPPort", &TOptionSettings::TCPPort, Rule::Saved},
+    {"fTCPServer", &TOptionSettings::fTCPServer, Rule::Saved},
+    {"TCPServPort", &TOptionSettings::TCPServPort, Rule::Saved},
+    {"TCPServAddr", &TOptionSettings::TCPServAddr, Rule::Saved},
+    {"fNoVerCheck", &TOptionSettings::fNoVerCheck, Rule::SavedIfFullConfig},
+    {"SPISpeed", &TOptionSettings::SPISpeed, Rule::SavedIfFullConfig},
+    {"SPIMode", &TOptionSettings::SPIMode, Rule::SavedIfFullConfig},
+    {"ProgMode", &TOptionSettings::ProgMode, Rule::SavedIfFullConfig},
+    {"UploadSpeed", &TOptionSettings::UploadSpeed, Rule::Saved},
+    {"fProgFile2", &TOptionSettings::fProgFile2, Rule::NotSaved},
+    {"fWrSpiffs", &TOptionSettings::fWrSpiffs, Rule::NotSaved},
+    {"App_ESPTool", &TOptionSettings::App_ESPTool, Rule::NotSaved},
+    {"App_ESPOta", &TOptionSettings::App_ESPOta, Rule::Saved},
+    {"PartitionTables", &TOptionSettings::PartitionTables, Rule::NotSaved},
+    {"ProgFile1", &TOptionSettings::ProgFile1, Rule::NotSaved},
+    {"ProgFile2", &TOptionSettings::ProgFile2, Rule::NotSaved},
+    {"SpiffsFile", &TOptionSettings::SpiffsFile, Rule::NotSaved},
+    {"ProgAddr1", &TOptionSettings::ProgAddr1, Rule::Saved},
+    {"ProgAddr2", &TOptionSettings::ProgAddr2, Rule::Saved},
+    {"SpiffSOffset", &TOptionSettings::SpiffSOffset, Rule::Saved},
+    {"CONECT_WAIT_TIME", &TOptionSettings::CONECT_WAIT_TIME, Rule::Saved},
+    {"Prog_WAIT_TIME", &TOptionSettings::Prog_WAIT_TIME, Rule::Saved},
+    {"fBoot", &TOptionSettings::fBoot, Rule::Saved},
+    {"CHK_DLK_TIME", &TOptionSettings::CHK_DLK_TIME, Rule::Saved},
+    {"OldDousaMode", &TOptionSettings::OldDousaMode, Rule::SavedNeverRead},
+    {"SelectModel", &TOptionSettings::SelectModel, Rule::Saved},
+    {"binPath_Mode", &TOptionSettings::binPath_Mode, Rule::Saved},
+    {"USBWait_Mode", &TOptionSettings::USBWait_Mode, Rule::Saved},
+    {"USBchange", &TOptionSettings::USBchange, Rule::Saved},
+};
+
+bool isSaved(Rule rule, int fullConfig)
+{
+    switch (rule) {
+    case Rule::Saved:
+    case Rule::SavedNeverRead: return true;
+    case Rule::SavedIfFullConfig: return fullConfig != 0;
+    case Rule::NotSaved: break;
+    }
+    return false;
+}
+
+void readKey(const IniFile& ini, const OptionKey& k, TOptionSettings& s)
+{
+    static const TOptionSettings defaults;
+    const QString name = QLatin1String(k.name);
+    if (auto f = std::get_if<int TOptionSettings::*>(&k.field))
+        s.*(*f) = ini.readInteger(kOption, name, defaults.*(*f));
+    else if (auto t = std::get_if<QString TOptionSettings::*>(&k.field))
+        s.*(*t) = ini.readString(kOption, name, defaults.*(*t));
+}
+
+void writeKey(IniFile& ini, const OptionKey& k, const TOptionSettings& s)
+{
+    const QString name = QLatin1String(k.name);
+    if (auto f = std::get_if<int TOptionSettings::*>(&k.field))
+        ini.writeInteger(kOption, name, s.*(*f));
+    else if (auto t = std::get_if<QString TOptionSettings::*>(&k.field))
+        ini.writeString(kOption, name, s.*(*t));
+    else if (auto m = std::get_if<uint16_t TOptionSettings::*>(&k.field))
+        ini.writeInteger(kOption, name, (s.*(*m) & 0xFF) & 7);  // only the mode bits
+}
+
+}  // namespace
+
+QString BuildIniPath(const QString& executablePath)
+{
+    const QFileInfo exe(executablePath);
+    const QString folder = exe.absolutePath() + QStringLiteral("/KestrelFlash");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+}
+
+void LoadSettings(TOptionSettings& s)
+{
+    const IniFile ini = IniFile::load(s.IniPath);
+    for (const OptionKey& k : kKeys)
+        if (k.rule != Rule::SavedNeverRead)
+            readKey(ini, k, s);
+}
+
+bool SaveSettings(const TOptionSettings& s, int FFullConfig)
+{
+    if (!ensureWritable(s.IniPath)) {
+        showMessage(nullptr,
+                    QStringLiteral("iniファイルの生成・更新に失敗しました。\n\nアクセス権限を確認してください。"),
+                    QStringLiteral("例外エラー"), MsgIcon::Error);
+        return false;
+    }
+    // A file that is there but cannot be read would be rewritten from nothing
+    // and lose what the user keeps in it.
+    QFile existing(s.IniPath);
+    if (existing.exists() && !existing.open(QIODevice::ReadOnly))
+        return false;
+    existing.close();
+    IniFile ini = IniFile::load(s.IniPath);
+    for (const OptionKey& k : kKeys)
+        if (isSaved(k.rule, FFullConfig))
+            writeKey(ini, k, s);
+    return ini.save(s.IniPath);
+}
+
+}  // namespace kf

@@ -1,0 +1,220 @@
+#include "settings.h"
+
+#include "scriptedprompter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string_view>
+
+using namespace kf;
+using namespace std::string_view_literals;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray withNul(std::string_view bytes)
+{
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        s.IniPath = dir.filePath("KestrelFlashV103.ini");
+    }
+    TOptionSettings loaded(const QByteArray& content)
+    {
+        writeAll(s.IniPath, content);
+        LoadSettings(s);
+        return s;
+    }
+
+    QTemporaryDir dir;
+    TOptionSettings s;
+    test::ScriptedPrompter prompts;
+    PrompterOverride po{prompts};
+};
+
+}  // namespace
+
+TEST(BuildIniPath, FolderBesideTheExecutableNamedLikeIt)
+{
+    QTemporaryDir dir;
+    const QString exe = dir.filePath("tools/KestrelFlashV103.exe");
+    const QString path = BuildIniPath(exe);
+    EXPECT_EQ(path, dir.filePath("tools/KestrelFlash/KestrelFlashV103.ini"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("tools/KestrelFlash")).isDir());  // parents created too
+    EXPECT_EQ(BuildIniPath(dir.filePath("KestrelFlashV103")), dir.filePath("KestrelFlash/KestrelFlashV103.ini"));
+}
+
+TEST(BuildIniPath, FolderThatCannotBeCreatedIsIgnored)
+{
+    QTemporaryDir dir;
+    writeAll(dir.filePath("KestrelFlash"), "a file where the folder belongs");
+    EXPECT_EQ(BuildIniPath(dir.filePath("app")), dir.filePath("KestrelFlash/app.ini"));
+}
+
+TEST_F(SettingsFile, MissingFileGivesEveryDefault)
+{
+    s.IniPath = dir.filePath("missing/KestrelFlashV103.ini");
+    s.ComPort = 9;  // overwritten: loading reads every key
+    LoadSettings(s);
+    const TOptionSettings d;
+    EXPECT_EQ(s.ComPort, 1);
+    EXPECT_EQ(s.ComSpeed, 4);
+    EXPECT_EQ(s.TCPPort, 3335);
+    EXPECT_EQ(s.TCPServPort, 10777);
+    EXPECT_EQ(s.CONECT_WAIT_TIME, 15000);
+    EXPECT_EQ(s.Prog_WAIT_TIME, 60000);
+    EXPECT_EQ(s.CHK_DLK_TIME, 10000);
+    EXPECT_EQ(s.ProgAddr1, 65536);
+    EXPECT_EQ(s.ProgAddr2, 32768);
+    EXPECT_EQ(s.binPath_Mode, 1);
+    EXPECT_EQ(s.TCPServAddr, d.TCPServAddr);
+    EXPECT_FALSE(QFile::exists(s.IniPath));  // loading writes nothing
+}
+
+TEST_F(SettingsFile, ValuesAreReadByTheIntegerAndTextRules)
+{
+    struct Case {
+        QByteArray file;
+        int TOptionSettings::* field;
+        int expected;
+    };
+    const Case cases[] = {
+        {"[Option]\nProgAddr1=0x20000\n", &TOptionSettings::ProgAddr1, 131072},
+        {"[Option]\nProgAddr1=0X20000\n", &TOptionSettings::ProgAddr1, 131072},
+        {"[Option]\nProgAddr1=$20000\n", &TOptionSettings::ProgAddr1, 131072},
+        {"[Option]\nProgAddr1=zzz\n", &TOptionSettings::ProgAddr1, 65536},
+        {"[Option]\nProgAddr1=\n", &TOptionSettings::ProgAddr1, 65536},
+        {"[option]\ncomport=7\n", &TOptionSettings::ComPort, 7},
+        {"[OPTION]\r\nCOMSPEED=2\r\n", &TOptionSettings::ComSpeed, 2},
+        {"[Other]\nComPort=5\n", &TOptionSettings::ComPort, 1},
+        {"[Option]\nOldDousaMode=3\nfNoVerCheck=0\n", &TOptionSettings::fNoVerCheck, 0},
+        {withNul("\xff\xfe\0garbage\n[Option\n=\n[Option]\nUseUSB=2\n"sv), &TOptionSettings::UseUSB, 2},
+    };
+    for (const Case& c : cases) {
+        const TOptionSettings r = loaded(c.file);
+        EXPECT_EQ(r.*c.field, c.expected) << c.file.toStdString();
+    }
+}
+
+TEST_F(SettingsFile, OldDousaModeIsNeverRead)
+{
+    EXPECT_EQ(loaded("[Option]\nOldDousaMode=5\n").OldDousaMode, 0);
+}
+
+TEST_F(SettingsFile, TextValuesAreTakenAsTheyStand)
+{
+    const TOptionSettings r = loaded("[Option]\nApp_ESPOta=/opt/ツール/espota.exe\nTCPServAddr=10.1.2.3\n");
+    EXPECT_EQ(r.App_ESPOta, QStringLiteral("/opt/ツール/espota.exe"));
+    EXPECT_EQ(r.TCPServAddr, "10.1.2.3");
+}
+
+TEST_F(SettingsFile, FirstSaveWritesTheSavedKeysInOrder)
+{
+    s.IniPath = BuildIniPath(dir.filePath("KestrelFlashV103"));
+    LoadSettings(s);
+    s.OldDousaMode = 0x0102;
+    ASSERT_TRUE(SaveSettings(s, 1));
+    const QByteArray expected = "[Option]\n"
+                                "ComPort=1\nComSpeed=4\nParity=0\nUseUSB=0\nTCPPort=3335\nfTCPServer=1\n"
+                                "TCPServPort=10777\nTCPServAddr=127.0.0.1\n"
+                                "fNoVerCheck=1\nSPISpeed=1\nSPIMode=1\nProgMode=0\n"
+                                "UploadSpeed=5\nApp_ESPOta=\nProgAddr1=65536\nProgAddr2=32768\nSpiffSOffset=0\n"
+                                "CONECT_WAIT_TIME=15000\nProg_WAIT_TIME=60000\nfBoot=0\nCHK_DLK_TIME=10000\n"
+                                "OldDousaMode=2\nSelectModel=1\nbinPath_Mode=1\nUSBWait_Mode=1\nUSBchange=1\n";
+    EXPECT_EQ(readAll(s.IniPath), expected);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(SettingsFile, WithoutFullConfigTheFourGatedKeysAreNotWritten)
+{
+    ASSERT_TRUE(SaveSettings(s, 0));
+    const QByteArray out = readAll(s.IniPath);
+    for (const char* key : {"fNoVerCheck=", "SPISpeed=", "SPIMode=", "ProgMode="})
+        EXPECT_FALSE(out.contains(key)) << key;
+    EXPECT_TRUE(out.contains("UploadSpeed=5"));
+}
+
+TEST_F(SettingsFile, SaveKeepsWhatItDoesNotWrite)
+{
+    struct Case {
+        QByteArray before;
+        QByteArray keptLine;
+    };
+    const Case cases[] = {
+        {"[Option]\nApp_ESPTool=X\n", "App_ESPTool=X\n"},
+        {"[Option]\nProgFile1=C:\\fw\\a.bin\n", "ProgFile1=C:\\fw\\a.bin\n"},
+        {"[ComDebug]\nPort=3\nBaudRate=115200\n[Option]\nComPort=2\n", "[ComDebug]\nPort=3\nBaudRate=115200\n"},
+        {"; a comment\n[Mine]\nkey=\x82\xa0\xff\n", "; a comment\n[Mine]\nkey=\x82\xa0\xff\n"},
+    };
+    for (const Case& c : cases) {
+        const TOptionSettings r = loaded(c.before);
+        ASSERT_TRUE(SaveSettings(r, 1));
+        EXPECT_TRUE(readAll(s.IniPath).contains(c.keptLine)) << c.before.toStdString();
+    }
+}
+
+TEST_F(SettingsFile, ReadValuesAreSavedBackInDecimalInTheirOwnLines)
+{
+    const TOptionSettings r = loaded("[OPTION]\nprogaddr1=0x20000\nComSpeed=fast\n");
+    EXPECT_EQ(r.ProgAddr1, 131072);
+    ASSERT_TRUE(SaveSettings(r, 1));
+    const QByteArray out = readAll(s.IniPath);
+    // The values stay where they were, in the one section the file has.
+    EXPECT_TRUE(out.toLower().startsWith("[option]\nprogaddr1=131072\ncomspeed=4\n")) << out.toStdString();
+    EXPECT_EQ(out.toLower().count("[option]"), 1);
+    EXPECT_EQ(out.toLower().count("progaddr1="), 1);
+}
+
+TEST_F(SettingsFile, OperationModeIsSavedAsItsModeBits)
+{
+    struct Case { uint16_t mode; QByteArray line; };
+    for (const Case& c : {Case{0x0102, "OldDousaMode=2\n"}, Case{0x00FF, "OldDousaMode=7\n"}, Case{0, "OldDousaMode=0\n"}}) {
+        s.OldDousaMode = c.mode;
+        ASSERT_TRUE(SaveSettings(s, 1));
+        EXPECT_TRUE(readAll(s.IniPath).contains(c.line)) << c.mode;
+    }
+}
+
+TEST_F(SettingsFile, ReadOnlyFileShowsTheBoxOnceAndStaysUnchanged)
+{
+    const QByteArray before = "[Option]\nComPort=3\n";
+    writeAll(s.IniPath, before);
+    QFile::setPermissions(s.IniPath, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    s.ComPort = 8;
+    EXPECT_FALSE(SaveSettings(s, 1));
+    EXPECT_EQ(readAll(s.IniPath), before);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    const MessageRequest& m = prompts.messages.front();
+    EXPECT_EQ(m.text, QStringLiteral("iniファイルの生成・更新に失敗しました。\n\nアクセス権限を確認してください。"));
+    EXPECT_EQ(m.caption, QStringLiteral("例外エラー"));
+    EXPECT_EQ(m.icon, MsgIcon::Error);
+    EXPECT_EQ(m.owner, nullptr);
+}
+
+TEST_F(SettingsFile, FileThatCannotBeCreatedShowsTheBox)
+{
+    s.IniPath = dir.filePath("no-such-folder/KestrelFlashV103.ini");
+    EXPECT_FALSE(SaveSettings(s, 1));
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    EXPECT_FALSE(QFile::exists(s.IniPath));
+}
