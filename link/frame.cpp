@@ -23,4 +23,18 @@ QByteArray buildFrame(uint8_t id, uint8_t code, const QByteArray& data)
     return frame;
 }
 
+QString hexDump(QByteArrayView bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(bytes.size() * 3);
+    for (const char b : bytes) {
+        const auto v = static_cast<uint8_t>(b);
+        out += QLatin1Char(digits[v >> 4]);
+        out += QLatin1Char(digits[v & 0x0F]);
+        out += QLatin1Char(' ');
+    }
+    return out;
+}
+
 }  // namespace kf

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
 #include <cstdint>
 
 namespace kf {
@@ -19,5 +21,9 @@ uint8_t FrameSum(const uint8_t* frame);
 
 // A complete frame around data (at most 255 bytes; more is cut).
 QByteArray buildFrame(uint8_t id, uint8_t code, const QByteArray& data);
+
+// Hex dump as the logs show it: two upper-case digits and one blank per byte
+// ("02 00 45 ").
+QString hexDump(QByteArrayView bytes);
 
 }  // namespace kf

@@ -19,4 +19,22 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
+// The speed codes of the settings and the COM port window.
+constexpr int baudRateForSpeedCode(int code)
+{
+    switch (code) {
+    case 1: return 9600;
+    case 2: return 38400;
+    case 3: return 57600;
+    case 4: return 115200;
+    default: return 19200;
+    }
+}
+
+// The parity codes of the settings: 0 none, 1 odd, anything else even.
+constexpr LineParity parityForCode(int code)
+{
+    return code == 0 ? LineParity::None : code == 1 ? LineParity::Odd : LineParity::Even;
+}
+
 }  // namespace kf

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "clock.h"
+#include "frameassembler.h"
+#include "linesettings.h"
+#include "logpane.h"
+#include "rxring.h"
+#include "transport.h"
+
+namespace kf {
+
+// The link object: owns the channel to the board (serial, none or TCP), its
+// receive ring and frame assembly, the answer store and the answer waits.
+// Not a window. Everything runs on the user-interface thread; received bytes
+// only land in the ring, and the owner's 50 ms timer calls ProcessReceived.
+class TTComXDlg : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTransportSerial = 0;
+    static constexpr int kTransportNone = 1;
+    static constexpr int kTransportTcp = 2;
+    static constexpr int kAnswerSize = 20484;
+    static constexpr Millis kAnswerTimeout{2000};
+    static constexpr Millis kSocketStateTimeout{12000};
+
+    // Arguments in the order of the settings the creator passes; speedCode,
+    // parityCode and comNumber matter for the serial transport only. iniPath
+    // is the settings file holding the [ComDebug] section.
+    TTComXDlg(QWidget* owner, int32_t serverPort, int32_t serverMode, int32_t hostPort,
+              const QString& hostAddress, int32_t transport, int comNumber, int speedCode,
+              int parityCode, LogPane* logMemo, const QString& iniPath);
+    ~TTComXDlg() override;
+    TTComXDlg(const TTComXDlg&) = delete;
+    TTComXDlg& operator=(const TTComXDlg&) = delete;
+
+    bool IsLinkOpen() const;
+    void OpenLink();
+    // Closes and reopens; the serial line on "COM" + comNumber with the
+    // settings currently in CommX1.
+    void ReopenLink(uint8_t comNumber);
+    bool WaitSocketState(int32_t wanted);
+    int SendFrame(const uint8_t* bytes, int count);
+    int SendFrame(const QByteArray& frame);
+    void AddLog(const QString& text, bool force = false);
+    void LoadComDebug();
+    void SaveComDebug();
+
+    void ProcessReceived();
+    void DispatchAnswer();
+    bool WaitAnswer();
+    bool WaitAnswerCode(int32_t expected, int32_t timeoutMs);
+    bool TickTimeout(int mode, uint32_t ms);
+
+    // An 'E' command frame around data, with FIdNo.
+    QByteArray BuildCommand(const QByteArray& data) const;
+    void SendRomVersionQuery();
+    void SendModelNameQuery();
+
+    // "COM" + number, and the line's speed, for the log.
+    QString portName() const;
+    int baudRate() const { return CommX1.baudRate; }
+
+    // The serial line's settings (port number, speed, parity ...).
+    LineSettings CommX1;
+
+    RxRing FRx;            // FRxRing, FRxHead, FRxTail
+    FrameAssembler FAsm;   // FFrame, FIdleCount, FInFrame, FFrameIndex, FFrameEnd
+    int32_t FMaxRecNo = 200;
+    LogPane* FLogMemo = nullptr;
+    int32_t FAnswerCode = 0;
+    std::array<uint8_t, kAnswerSize> FAnswer{};
+    int32_t FTransport = kTransportSerial;
+    int32_t FServerPort = 0;
+    int32_t FLinkUp = 0;
+    int32_t FServerMode = 0;
+    int32_t FHostPort = 0;
+    QString FHostAddress;
+    uint8_t FIdNo = 0;
+    int32_t FRxDump = 0;
+    int32_t FLogEnabled = 0;
+    int32_t FDispCont1 = 1;
+    int32_t FUpdateReported = 0;
+    int32_t FUpdateOk = 0;
+    int32_t FInReceive = 0;
+
+    QString IniPath;
+
+    // The live transport (tests inspect it); null before the first open.
+    Transport* transport() const { return transport_.get(); }
+
+private:
+    void restartLink(std::optional<int> comNumber);
+    void closeChannel();
+    void openSerial();
+    void openTcp();
+    std::unique_ptr<Transport> makeTcpTransport() const;
+    void attach(std::unique_ptr<Transport> t);
+    void clearReceive();
+    void storeReceived(const QByteArray& bytes);
+    void onPeerConnected();
+    void onPeerDisconnected();
+    void reportBadFrame();
+    void pumpUntilDeadline(Millis timeout);
+    bool answerIsAck();
+    bool isTcpClient() const { return FTransport == kTransportTcp && FServerMode == 0; }
+
+    QPointer<QWidget> owner_;
+    std::unique_ptr<Transport> transport_;
+    std::optional<int> transportCom_;  // the COM number the serial transport was made for
+    uint32_t tickStart_ = 0;
+    uint32_t receiveResets_ = 0;       // lets a pass notice the ring was cleared under it
+};
+
+}  // namespace kf

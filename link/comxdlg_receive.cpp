@@ -1,0 +1,148 @@
+// Receive side of the link: the receive pass, the answer dispatcher and the
+// answer waits.
+#include "answerdispatch.h"
+#include "comxdlg.h"
+#include "frame.h"
+#include "prompter.h"
+
+#include <algorithm>
+
+namespace kf {
+
+namespace {
+const char kTimeOver[] = "レスポンス待ち　タイムオーバー";
+const char kNackReceived[] = "NACK 受信";
+
+// Clears a flag when the scope ends, whichever way it ends.
+class FlagGuard {
+public:
+    explicit FlagGuard(int32_t& flag) : flag_(flag) { flag_ = 1; }
+    ~FlagGuard() { flag_ = 0; }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+    int32_t& flag_;
+};
+}  // namespace
+
+void TTComXDlg::ProcessReceived()
+{
+    if (FInReceive)
+        return;  // a pass started from inside a box or wait of the running pass
+    FlagGuard inReceive(FInReceive);
+
+    const int count = FRx.pending();
+    if (count == 0) {
+        FAsm.idlePass();
+        return;
+    }
+    FAsm.bytesArrived();
+    QString dump;
+    if (FRxDump)
+        dump = QStringLiteral("RX:");
+    const uint32_t resets = receiveResets_;
+    for (int i = 0; i < count && resets == receiveResets_; ++i) {
+        const uint8_t c = FRx.take();
+        if (FRxDump)
+            dump += hexDump(QByteArrayView(reinterpret_cast<const char*>(&c), 1));
+        switch (FAsm.push(c)) {
+        case FrameAssembler::Step::Good: DispatchAnswer(); break;
+        case FrameAssembler::Step::Bad: reportBadFrame(); break;
+        case FrameAssembler::Step::None: break;
+        }
+    }
+    if (FRxDump)
+        AddLog(dump);
+}
+
+void TTComXDlg::DispatchAnswer()
+{
+    const auto frame = FAsm.frame();
+    const AnswerAction action = decodeAnswer(frame);
+    if (action.completionCode != answer_code::kNone)
+        FAnswerCode = action.completionCode;
+    if (action.storeAnswer)
+        std::copy(frame.begin(), frame.end(), FAnswer.begin());
+    if (action.updateOk) {
+        FUpdateReported = 1;
+        FUpdateOk = *action.updateOk ? 1 : 0;
+    }
+    for (const QString& line : action.logLines)
+        AddLog(line);
+}
+
+void TTComXDlg::reportBadFrame()
+{
+    AddLog(QStringLiteral("SUM EEROR"));
+    const auto frame = FAsm.frame();
+    const QByteArrayView shown(reinterpret_cast<const char*>(frame.data()),
+                               static_cast<qsizetype>(frame.size() - 1));  // all but the CR
+    // Shown whether or not logging is on; the pass goes on once it is closed.
+    showMessage(owner_, QStringLiteral("SUM EEROR: ") + hexDump(shown), QString(), MsgIcon::Question,
+                MsgButtons::Yes);
+}
+
+bool TTComXDlg::TickTimeout(int mode, uint32_t ms)
+{
+    if (mode == 0) {
+        tickStart_ = appClock().tickCount();
+        return true;
+    }
+    if (mode == 1)
+        return ticksSince(tickStart_, appClock().tickCount()) >= ms;
+    return false;
+}
+
+// Pumps events until the next event or the deadline of the running wait.
+void TTComXDlg::pumpUntilDeadline(Millis timeout)
+{
+    const uint32_t elapsed = ticksSince(tickStart_, appClock().tickCount());
+    const auto limit = static_cast<uint32_t>(timeout.count());
+    appClock().pumpEvents(Millis(elapsed < limit ? limit - elapsed : 0));
+}
+
+bool TTComXDlg::WaitAnswer()
+{
+    const auto limit = static_cast<uint32_t>(kAnswerTimeout.count());
+    TickTimeout(0, limit);
+    for (;;) {
+        pumpUntilDeadline(kAnswerTimeout);
+        if (FAnswerCode != 0)
+            break;
+        if (TickTimeout(1, limit)) {
+            AddLog(QString::fromUtf8(kTimeOver));
+            return false;
+        }
+    }
+    if (FAnswer[2] == '0')
+        return true;
+    if (FAnswer[2] == '1') {
+        AddLog(QString::fromUtf8(kNackReceived));
+        if (FAnswer[4] == 0)
+            showMessage(owner_, QStringLiteral("NACK : 0x00"), QString(), MsgIcon::None);
+    }
+    return false;
+}
+
+bool TTComXDlg::WaitAnswerCode(int32_t expected, int32_t timeoutMs)
+{
+    const Millis timeout(std::max(0, timeoutMs));
+    TickTimeout(0, static_cast<uint32_t>(timeout.count()));
+    for (;;) {
+        pumpUntilDeadline(timeout);
+        if (FAnswerCode == expected)
+            break;
+        if (TickTimeout(1, static_cast<uint32_t>(timeout.count()))) {
+            AddLog(QString::fromUtf8(kTimeOver));
+            return false;
+        }
+    }
+    if (FAnswer[2] == '0')
+        return true;
+    if (FAnswer[2] == '1')
+        AddLog(QString::fromUtf8(kNackReceived));
+    return false;
+}
+
+}  // namespace kf

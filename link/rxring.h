@@ -1,0 +1,27 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kf {
+
+// The receive ring the transport events write and the receive pass reads.
+// There is no overrun detection: bytes that arrive faster than the pass
+// takes them overwrite unread ones.
+class RxRing {
+public:
+    static constexpr int kSize = 16384;
+
+    // Stores one delivery (wrapping at the end of the ring).
+    void store(const uint8_t* bytes, int count);
+    // Bytes written but not yet taken.
+    int pending() const;
+    uint8_t take();
+    void clear() { FRxHead = FRxTail = 0; }
+
+    std::array<uint8_t, kSize> FRxRing{};
+    int32_t FRxHead = 0;
+    int32_t FRxTail = 0;
+};
+
+}  // namespace kf
