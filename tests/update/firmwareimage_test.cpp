@@ -1,0 +1,57 @@
+#include "firmware.h"
+#include "firmwareimage.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace kf;
+
+TEST(ImageFolder, BesideTheSettingsFileOrUnderApplicationData)
+{
+    EXPECT_EQ(imageFolder(1, "/opt/tools/KestrelFlashV103"), "/opt/tools/KestrelFlash");
+    const QString other = imageFolder(0, "/opt/tools/KestrelFlashV103");
+    EXPECT_TRUE(other.endsWith("/moriva/KestrelFlashV103")) << other.toStdString();
+    EXPECT_FALSE(other.startsWith("/opt/tools"));
+}
+
+TEST(ExtractImage, WritesTheCarriedImageByteForByte)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("new/folder/UOf.bin");
+    ASSERT_TRUE(ExtractImage(carriedFirmwareVersion(), path));
+    QFile res(firmwareResourcePath(carriedFirmwareVersion())), out(path);
+    ASSERT_TRUE(res.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.size(), 1616880);
+    EXPECT_EQ(QCryptographicHash::hash(out.readAll(), QCryptographicHash::Sha256),
+              QCryptographicHash::hash(res.readAll(), QCryptographicHash::Sha256));
+}
+
+TEST(ExtractImage, FailureLeavesNoFileBehind)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(ExtractImage("9999XXX99", dir.filePath("UOf.bin")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("UOf.bin")));
+    QDir(dir.path()).mkdir("ro");
+    QFile::setPermissions(dir.filePath("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(ExtractImage(carriedFirmwareVersion(), dir.filePath("ro/UOf.bin")));
+    }
+}
+
+TEST(ExtractImage, DiskFullIsAFailure)
+{
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const QString path = dir.filePath("UOf.bin");
+    EXPECT_FALSE(ExtractImage(carriedFirmwareVersion(), path));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ::umount(mountPoint.constData());
+}

@@ -1,0 +1,29 @@
+#include "uploadercommand.h"
+
+#include <gtest/gtest.h>
+
+using namespace kf;
+
+TEST(UploaderCommand, CarriesAddressPortPasswordAndImageAsSeparateArguments)
+{
+    const UploadTarget t{"/opt/esp tools/espota", 0xC0A80001u, kOtaPort, "KW5ZRN4072", "/x/KestrelFlash/UOf.bin"};
+    const ToolCommand c = uploaderCommand(t);
+    EXPECT_EQ(c.program, "/opt/esp tools/espota");
+    EXPECT_EQ(c.arguments,
+              (QStringList{"-i", "192.168.0.1", "-p", "3232", "--auth=KW5ZRN4072", "-f", "/x/KestrelFlash/UOf.bin"}));
+}
+
+TEST(UploaderCommand, PythonScriptRunsWithTheSystemsPython3)
+{
+    const ToolCommand c = uploaderCommand({"/home/u/espota.PY", 0x7F000001u, kOtaPort, "pw", "/i.bin"});
+    EXPECT_EQ(c.program, "python3");
+    EXPECT_EQ(c.arguments.first(), "/home/u/espota.PY");
+    EXPECT_EQ(c.arguments.at(2), "127.0.0.1");
+}
+
+TEST(UploaderCommand, LogLineQuotesThePathsAndMasksThePassword)
+{
+    const QString line = uploaderCommandLine({"C:/espota/espota.exe", 0xC0A80001u, kOtaPort, "KW5ZRN4072", "C:/T/UOf.bin"});
+    EXPECT_EQ(line, "\"C:/espota/espota.exe\" -i 192.168.0.1 -p 3232 --auth=******** -f \"C:/T/UOf.bin\"");
+    EXPECT_FALSE(line.contains("KW5ZRN4072"));
+}
