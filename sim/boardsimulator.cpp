@@ -1,0 +1,194 @@
+#include "boardsimulator.h"
+
+#include "otareceiver.h"
+
+#include <QHostAddress>
+
+namespace sim {
+
+namespace {
+// A command that stops in mid-frame is forgotten after this much silence.
+constexpr kf::Millis kPartialFrameLife{1000};
+}  // namespace
+
+BoardSimulator::BoardSimulator(SimConfig config, QObject* parent)
+    : QObject(parent),
+      model_(std::move(config)),
+      idleTimer_(kf::appClock().createTimer([this] {
+          idleTimer_->stop();
+          reader_.reset();
+      })),
+      answerTimer_(kf::appClock().createTimer([this] { flushDue(); })),
+      restartTimer_(kf::appClock().createTimer([this] { endRestart(); })),
+      joinTimer_(kf::appClock().createTimer([this] {
+          joinTimer_->stop();
+          model_.setPcJoined(true);
+      }))
+{
+}
+
+BoardSimulator::~BoardSimulator() = default;
+
+void BoardSimulator::attach(kf::Transport* transport)
+{
+    if (transport_)
+        disconnect(transport_, nullptr, this, nullptr);
+    transport_ = transport;
+    if (!transport)
+        return;
+    connect(transport, &kf::Transport::received, this, &BoardSimulator::feed);
+    if (!transport->isOpen())
+        transport->open();
+}
+
+void BoardSimulator::feed(const QByteArray& bytes)
+{
+    if (unplugged_ || restarting_)
+        return;  // nobody listens while the board boots
+    for (const auto& frame : reader_.push(bytes)) {
+        log("RX", frame.bytes);
+        handleFrame(frame);
+        if (unplugged_ || restarting_)
+            return;
+    }
+    if (reader_.inFrame())
+        idleTimer_->start(kPartialFrameLife);
+    else
+        idleTimer_->stop();
+}
+
+void BoardSimulator::handleFrame(const FrameReader::Frame& frame)
+{
+    const BoardModel::Reply reply = model_.handle(frame);
+    for (const QByteArray& f : reply.frames)
+        queueOutput(f);
+    switch (reply.effect) {
+    case BoardModel::Effect::Restart: beginRestart(); break;
+    case BoardModel::Effect::StartOta: startOta(); break;
+    case BoardModel::Effect::Unplug: unplug(); break;
+    case BoardModel::Effect::None: break;
+    }
+}
+
+void BoardSimulator::sendReport(uint8_t code, const QByteArray& data)
+{
+    if (!unplugged_)
+        send(model_.answer(code, data));
+}
+
+void BoardSimulator::queueOutput(const QByteArray& frame)
+{
+    const auto delay = model_.scenario().answerDelay;
+    if (delay.count() <= 0 && pending_.empty()) {
+        send(frame);
+        return;
+    }
+    pending_.emplace_back(kf::appClock().tickCount() + static_cast<uint32_t>(delay.count()), frame);
+    if (!answerTimer_->isActive())
+        answerTimer_->start(kf::Millis(std::max<int64_t>(1, delay.count())));
+}
+
+void BoardSimulator::flushDue()
+{
+    const uint32_t now = kf::appClock().tickCount();
+    while (!pending_.empty() && static_cast<int32_t>(now - pending_.front().first) >= 0) {
+        const QByteArray frame = pending_.front().second;
+        pending_.pop_front();
+        send(frame);
+    }
+    if (pending_.empty())
+        answerTimer_->stop();
+    else
+        answerTimer_->start(kf::Millis(std::max<int32_t>(1, static_cast<int32_t>(pending_.front().first - now))));
+}
+
+void BoardSimulator::send(const QByteArray& frame)
+{
+    if (unplugged_)
+        return;
+    log("TX", frame);
+    emit output(frame);
+    if (transport_ && transport_->isOpen())
+        transport_->write(frame);
+}
+
+void BoardSimulator::beginRestart()
+{
+    restarting_ = true;
+    reader_.reset();
+    idleTimer_->stop();
+    joinTimer_->stop();
+    stopOta();
+    restartTimer_->start(kf::Millis(std::max<int64_t>(1, model_.scenario().restartDelay.count())));
+}
+
+void BoardSimulator::endRestart()
+{
+    restartTimer_->stop();
+    model_.completeRestart();
+    restarting_ = false;
+    emit restarted();
+}
+
+void BoardSimulator::startOta()
+{
+    const BoardState& s = model_.state();
+    if (!ota_) {
+        ota_ = std::make_unique<OtaReceiver>(
+            OtaReceiver::Settings{QHostAddress(s.ipAddr), s.otaPort, model_.scenario().auth, s.otaPassword});
+        connect(ota_.get(), &OtaReceiver::uploadStarted, this, [this](qint64 size) {
+            sendReport(kTextReport, textReportData("OTA start " + QByteArray::number(size)));
+            if (model_.scenario().unplugOnUpload)
+                unplug();
+        });
+        connect(ota_.get(), &OtaReceiver::uploadFinished, this, [this](bool good, const QByteArray& version) {
+            sendReport(kTextReport, textReportData(good ? "OTA end" : "OTA failed"));
+            for (const QByteArray& f : model_.uploadFinished(good, version))
+                queueOutput(f);
+            emit uploadDone(good);
+        });
+        ota_->listen();
+    }
+    if (model_.scenario().neverJoin || s.pcJoined)
+        return;
+    if (model_.scenario().joinDelay.count() <= 0)
+        model_.setPcJoined(true);
+    else if (!joinTimer_->isActive())
+        joinTimer_->start(model_.scenario().joinDelay);
+}
+
+void BoardSimulator::stopOta()
+{
+    // Later: this may run inside one of the receiver's own signals.
+    if (ota_) {
+        ota_->stop();
+        ota_.release()->deleteLater();
+    }
+}
+
+bool BoardSimulator::otaListening() const
+{
+    return ota_ && ota_->isListening();
+}
+
+void BoardSimulator::unplug()
+{
+    unplugged_ = true;
+    pending_.clear();
+    answerTimer_->stop();
+    idleTimer_->stop();
+    joinTimer_->stop();
+    stopOta();
+    if (transport_)
+        transport_->close();
+    emit cablePulled();
+}
+
+void BoardSimulator::log(const char* direction, const QByteArray& frame)
+{
+    if (frameLog_)
+        frameLog_(QString::fromLatin1(direction) + QStringLiteral(": ") +
+                  QString::fromLatin1(frame.toHex(' ').toUpper()) + QLatin1Char(' '));
+}
+
+}  // namespace sim

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace sim {
+
+using Millis = std::chrono::milliseconds;
+
+// The board's numeric network parameters, in the order of their wire block.
+struct TcpIpBlock {
+    uint8_t netFlags = 0x20;          // DHCP
+    uint32_t netMask = 0xFFFFFF00;    // 255.255.255.0
+    uint16_t tcpPort = 5000;
+    uint32_t tcpAddr = 0xC0A80064;    // 192.168.0.100 (printed by the tool, never contacted)
+    uint16_t tcpServPort = 6000;
+    uint32_t tcpServAddr = 0xC0A80001;
+    uint32_t gatewayAddr = 0xC0A80001;
+    uint32_t dnsAddr = 0x08080808;
+};
+
+// Everything the simulated board remembers. Defaults: an XB-RM31 of the
+// tool's firmware family, one version behind, in a mode other than USB.
+struct BoardState {
+    uint8_t id = 0;
+    uint16_t modeWord = 0x0102;     // stored setting, reported by the mode query
+    uint16_t activeMode = 0x0102;   // what the board runs since its last start
+    QByteArray romVersion = "1040DLK00";
+    QByteArray modelName = "XB-RM31 rev.B";
+    std::optional<uint16_t> targetId = 0x31A7;
+    QByteArray wifiSsid = "line-3";
+    QByteArray wifiPassword = "line3-secret";
+    TcpIpBlock tcpIp;
+    QByteArray apSsid = "XB-RM31-OTA";
+    uint32_t ipAddr = 0x7F000A01;   // 127.0.10.1: the board's own address, loopback only
+    uint16_t otaPort = 3232;
+    QByteArray otaPassword = "KW5ZRN4072";
+    bool otaMode = false;
+    bool pcJoined = false;
+};
+
+enum class AuthScheme { None, Md5, Sha256 };
+enum class ReportMode { ByImage, AlwaysBr, Never };
+
+// Deviations from a healthy board, each set by one option line.
+struct Scenario {
+    bool silent = false;
+    std::optional<uint8_t> nackSubCommand;
+    uint8_t nackCode = 0x44;
+    std::optional<uint8_t> badSumSubCommand;
+    ReportMode report = ReportMode::ByImage;
+    bool neverJoin = false;
+    Millis joinDelay{1500};
+    std::optional<QByteArray> versionAfterUpdate;
+    std::optional<uint8_t> unplugOnSubCommand;
+    bool unplugOnUpload = false;
+    Millis answerDelay{0};
+    Millis restartDelay{1500};
+    AuthScheme auth = AuthScheme::Sha256;
+};
+
+struct SimConfig {
+    BoardState board;
+    Scenario scenario;
+};
+
+}  // namespace sim

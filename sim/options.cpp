@@ -1,0 +1,218 @@
+#include "options.h"
+
+#include <QHostAddress>
+#include <functional>
+#include <limits>
+
+namespace sim {
+
+namespace {
+
+using Apply = std::function<bool(SimConfig&, const QString&)>;
+
+struct Option {
+    OptionSpec spec;
+    Apply apply;
+};
+
+std::optional<long long> parseNumber(const QString& text, long long max)
+{
+    bool ok = false;
+    const long long v = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toLongLong(&ok, 16)
+                                                                                    : text.toLongLong(&ok, 10);
+    if (!ok || v < 0 || v > max)
+        return std::nullopt;
+    return v;
+}
+
+template <typename T>
+Apply boardNumber(T BoardState::*member, long long max)
+{
+    return [=](SimConfig& c, const QString& v) {
+        const auto n = parseNumber(v, max);
+        if (n)
+            c.board.*member = static_cast<T>(*n);
+        return n.has_value();
+    };
+}
+
+Apply millis(Millis Scenario::*member)
+{
+    return [=](SimConfig& c, const QString& v) {
+        const auto n = parseNumber(v, std::numeric_limits<int>::max());
+        if (n)
+            c.scenario.*member = Millis(*n);
+        return n.has_value();
+    };
+}
+
+Apply text(QByteArray BoardState::*member)
+{
+    return [=](SimConfig& c, const QString& v) {
+        const QByteArray bytes = v.toLatin1();
+        if (bytes.size() > 200)
+            return false;  // must fit one answer frame
+        c.board.*member = bytes;
+        return true;
+    };
+}
+
+Apply subCommand(std::optional<uint8_t> Scenario::*member)
+{
+    return [=](SimConfig& c, const QString& v) {
+        const auto n = parseNumber(v, 0xFF);
+        if (n)
+            c.scenario.*member = static_cast<uint8_t>(*n);
+        return n.has_value();
+    };
+}
+
+Apply flag(std::function<void(SimConfig&)> set)
+{
+    return [set = std::move(set)](SimConfig& c, const QString& v) {
+        if (!v.isNull())
+            return false;
+        set(c);
+        return true;
+    };
+}
+
+bool applyNack(SimConfig& c, const QString& v)
+{
+    const QStringList parts = v.split(QLatin1Char(':'));
+    const auto sub = parseNumber(parts.value(0), 0xFF);
+    const auto code = parts.size() > 1 ? parseNumber(parts[1], 0xFF) : std::optional<long long>(0x44);
+    if (!sub || !code || parts.size() > 2)
+        return false;
+    c.scenario.nackSubCommand = static_cast<uint8_t>(*sub);
+    c.scenario.nackCode = static_cast<uint8_t>(*code);
+    return true;
+}
+
+bool applyReport(SimConfig& c, const QString& v)
+{
+    if (v == QLatin1String("auto"))
+        c.scenario.report = ReportMode::ByImage;
+    else if (v == QLatin1String("br"))
+        c.scenario.report = ReportMode::AlwaysBr;
+    else if (v == QLatin1String("none"))
+        c.scenario.report = ReportMode::Never;
+    else
+        return false;
+    return true;
+}
+
+bool applyAuth(SimConfig& c, const QString& v)
+{
+    if (v == QLatin1String("none"))
+        c.scenario.auth = AuthScheme::None;
+    else if (v == QLatin1String("md5"))
+        c.scenario.auth = AuthScheme::Md5;
+    else if (v == QLatin1String("sha256"))
+        c.scenario.auth = AuthScheme::Sha256;
+    else
+        return false;
+    return true;
+}
+
+bool applyUnplug(SimConfig& c, const QString& v)
+{
+    if (v == QLatin1String("upload")) {
+        c.scenario.unplugOnUpload = true;
+        return true;
+    }
+    return subCommand(&Scenario::unplugOnSubCommand)(c, v);
+}
+
+const std::vector<Option>& table()
+{
+    static const std::vector<Option> options{
+        {{"silent", {}, "the board answers nothing"}, flag([](SimConfig& c) { c.scenario.silent = true; })},
+        {{"nack", "SUB[:CODE]", "refuse sub-command SUB with NACK error CODE (default 0x44)"}, applyNack},
+        {{"bad-sum", "SUB", "answer sub-command SUB with a wrong checksum"}, subCommand(&Scenario::badSumSubCommand)},
+        {{"report", "auto|br|none", "update report: by the image's check (auto), always \"BR\", or none"}, applyReport},
+        {{"never-join", {}, "the PC never joins the access point"},
+         flag([](SimConfig& c) { c.scenario.neverJoin = true; })},
+        {{"join-delay", "MS", "the PC joins this long after the update mode starts (1500)"},
+         millis(&Scenario::joinDelay)},
+        {{"password", "TEXT", "upload password the board expects (KW5ZRN4072)"}, text(&BoardState::otaPassword)},
+        {{"auth", "sha256|md5|none", "upload authentication the firmware speaks (sha256)"}, applyAuth},
+        {{"version-after", "TEXT", "ROM version after a good upload (default: the image's)"},
+         [](SimConfig& c, const QString& v) {
+             c.scenario.versionAfterUpdate = v.toLatin1();
+             return v.size() <= 200;
+         }},
+        {{"rom", "TEXT", "ROM version before the update (1040DLK00)"}, text(&BoardState::romVersion)},
+        {{"model", "TEXT", "model name (XB-RM31 rev.B)"}, text(&BoardState::modelName)},
+        {{"target-id", "ID", "target ID (0x31A7)"}, boardNumber(&BoardState::targetId, 0xFFFF)},
+        {{"no-target-id", {}, "no target attached: the target-ID answer is empty"},
+         flag([](SimConfig& c) { c.board.targetId.reset(); })},
+        {{"unplug", "SUB|upload", "pull the cable on receiving sub-command SUB, or when an upload starts"},
+         applyUnplug},
+        {{"slow", "MS", "every answer comes this late"}, millis(&Scenario::answerDelay)},
+        {{"restart-delay", "MS", "silence after a restart (1500)"}, millis(&Scenario::restartDelay)},
+        {{"mode", "WORD", "operation-mode word (0x0102; bits 0-2 = 0 is USB mode)"},
+         [](SimConfig& c, const QString& v) {
+             const auto n = parseNumber(v, 0xFFFF);
+             if (n)
+                 c.board.modeWord = c.board.activeMode = static_cast<uint16_t>(*n);
+             return n.has_value();
+         }},
+        {{"id", "N", "the board's ID byte (0)"}, boardNumber(&BoardState::id, 0xFF)},
+        {{"ip", "127.X.Y.Z", "the board's address, loopback only (127.0.10.1)"},
+         [](SimConfig& c, const QString& v) {
+             const auto a = parseLoopbackAddress(v);
+             if (a)
+                 c.board.ipAddr = *a;
+             return a.has_value();
+         }},
+        {{"ota-port", "PORT", "update port the board reports and listens on (3232)"},
+         boardNumber(&BoardState::otaPort, 0xFFFF)},
+        {{"ap-ssid", "TEXT", "access point name (XB-RM31-OTA)"}, text(&BoardState::apSsid)},
+        {{"wifi-ssid", "TEXT", "stored Wi-Fi network name (line-3)"}, text(&BoardState::wifiSsid)},
+        {{"wifi-password", "TEXT", "stored Wi-Fi password"}, text(&BoardState::wifiPassword)},
+    };
+    return options;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& boardOptions()
+{
+    static const std::vector<OptionSpec> specs = [] {
+        std::vector<OptionSpec> s;
+        for (const Option& o : table())
+            s.push_back(o.spec);
+        return s;
+    }();
+    return specs;
+}
+
+bool applyOption(SimConfig& config, const QString& line, QString* error)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    const QString name = eq < 0 ? line : line.left(eq);
+    const QString value = eq < 0 ? QString() : line.mid(eq + 1);
+    for (const Option& o : table()) {
+        if (o.spec.name != name)
+            continue;
+        if ((o.spec.valueName.isEmpty() || !value.isNull()) && o.apply(config, value))
+            return true;
+        if (error)
+            *error = QStringLiteral("bad value for %1: \"%2\"").arg(name, value);
+        return false;
+    }
+    if (error)
+        *error = QStringLiteral("unknown option \"%1\"").arg(name);
+    return false;
+}
+
+std::optional<uint32_t> parseLoopbackAddress(const QString& text)
+{
+    QHostAddress address;
+    if (!address.setAddress(text) || address.protocol() != QHostAddress::IPv4Protocol || !address.isLoopback())
+        return std::nullopt;
+    return address.toIPv4Address();
+}
+
+}  // namespace sim

@@ -1,0 +1,207 @@
+#include "otareceiver.h"
+
+#include "digest.h"
+#include "espimage.h"
+#include "otaauth.h"
+
+#include <QNetworkDatagram>
+
+namespace sim {
+
+namespace {
+constexpr int kInactivityMs = 10000;
+constexpr int kFlashCommand = 0;
+constexpr QByteArrayView kAuthCommand = "200";
+}  // namespace
+
+OtaReceiver::OtaReceiver(Settings settings, QObject* parent) : QObject(parent), settings_(std::move(settings))
+{
+    watchdog_.setSingleShot(true);
+    connect(&watchdog_, &QTimer::timeout, this, &OtaReceiver::abandon);
+    connect(&udp_, &QUdpSocket::readyRead, this, &OtaReceiver::readDatagrams);
+}
+
+OtaReceiver::~OtaReceiver() = default;
+
+bool OtaReceiver::listen()
+{
+    if (!settings_.address.isLoopback())
+        return false;
+    return udp_.bind(settings_.address, settings_.port);
+}
+
+bool OtaReceiver::isListening() const
+{
+    return udp_.state() == QAbstractSocket::BoundState;
+}
+
+void OtaReceiver::stop()
+{
+    watchdog_.stop();
+    udp_.close();
+    if (tcp_) {
+        tcp_->disconnect(this);
+        tcp_->abort();
+        tcp_.release()->deleteLater();
+    }
+    phase_ = Phase::Idle;
+}
+
+void OtaReceiver::readDatagrams()
+{
+    while (udp_.hasPendingDatagrams()) {
+        const QNetworkDatagram d = udp_.receiveDatagram(512);
+        if (!d.senderAddress().isLoopback())
+            continue;
+        const QByteArray text = d.data().trimmed();
+        if (phase_ == Phase::AwaitingAuth && text.startsWith(kAuthCommand))
+            handleAuthAnswer(text);
+        else if (phase_ == Phase::Idle || phase_ == Phase::AwaitingAuth)
+            handleInvitation(text, d.senderAddress(), static_cast<quint16>(d.senderPort()));
+    }
+}
+
+void OtaReceiver::handleInvitation(const QByteArray& text, const QHostAddress& from, quint16 fromPort)
+{
+    const QList<QByteArray> f = text.split(' ');
+    bool cmdOk = false, portOk = false, sizeOk = false;
+    const int cmd = f.value(0).toInt(&cmdOk);
+    const uint port = f.value(1).toUInt(&portOk);
+    const qint64 size = f.value(2).toLongLong(&sizeOk);
+    if (f.size() != 4 || !cmdOk || !portOk || !sizeOk || cmd != kFlashCommand || port == 0 || port > 0xFFFF ||
+        f[3].size() != 32)
+        return;  // not an invitation this firmware understands
+    client_ = from;
+    clientUdpPort_ = fromPort;
+    clientTcpPort_ = static_cast<quint16>(port);
+    md5Hex_ = f[3].toLower();
+    size_ = size;
+    if (size <= 0 || size > kMaxImageSize) {
+        reply("ERR: image does not fit the update partition");
+        phase_ = Phase::Idle;
+        return;
+    }
+    if (settings_.auth == AuthScheme::None) {
+        reply("OK");
+        connectBack();
+        return;
+    }
+    nonce_ = makeNonce(settings_.auth);
+    phase_ = Phase::AwaitingAuth;
+    watchdog_.start(kInactivityMs);
+    reply("AUTH " + nonce_);
+}
+
+void OtaReceiver::handleAuthAnswer(const QByteArray& text)
+{
+    const QList<QByteArray> f = text.split(' ');
+    const bool good = f.size() == 3 &&
+                      f[2] == otaAuthResponse(settings_.auth, settings_.password, nonce_, f[1]);
+    if (!good) {
+        watchdog_.stop();
+        phase_ = Phase::Idle;
+        reply("Authentication Failed");
+        return;
+    }
+    reply("OK");
+    connectBack();
+}
+
+void OtaReceiver::reply(const QByteArray& text)
+{
+    udp_.writeDatagram(text, client_, clientUdpPort_);
+}
+
+void OtaReceiver::connectBack()
+{
+    phase_ = Phase::Connecting;
+    image_.clear();
+    tcp_ = std::make_unique<QTcpSocket>();
+    connect(tcp_.get(), &QTcpSocket::connected, this, [this] {
+        phase_ = Phase::Receiving;
+        watchdog_.start(kInactivityMs);
+        emit uploadStarted(size_);
+    });
+    connect(tcp_.get(), &QTcpSocket::readyRead, this, &OtaReceiver::readImage);
+    connect(tcp_.get(), &QTcpSocket::disconnected, this, &OtaReceiver::abandon);
+    connect(tcp_.get(), &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        if (e != QAbstractSocket::RemoteHostClosedError)
+            abandon();
+    });
+    // From the board's own address, as a board on its access point would.
+    tcp_->bind(settings_.address);
+    tcp_->connectToHost(client_, clientTcpPort_);
+    watchdog_.start(kInactivityMs);
+}
+
+void OtaReceiver::readImage()
+{
+    if (phase_ != Phase::Receiving || !tcp_)
+        return;
+    const QByteArray piece = tcp_->readAll();
+    if (piece.isEmpty())
+        return;
+    watchdog_.start(kInactivityMs);
+    if (image_.size() + piece.size() > size_) {
+        endTransfer(false, {}, "Error: more data than announced");
+        return;
+    }
+    image_ += piece;
+    tcp_->write(QByteArray::number(piece.size()));
+    if (image_.size() == size_)
+        complete();
+}
+
+void OtaReceiver::complete()
+{
+    if (md5(image_).toHex() != md5Hex_) {
+        endTransfer(false, {}, "Error: MD5 mismatch");
+        return;
+    }
+    QString why;
+    const auto info = parseEspImage(image_, &why);
+    if (!info) {
+        endTransfer(false, {}, "Error: invalid image: " + why.toLatin1());
+        return;
+    }
+    endTransfer(true, info->version, "OK");
+}
+
+void OtaReceiver::endTransfer(bool good, const QByteArray& version, const QByteArray& answer)
+{
+    watchdog_.stop();
+    phase_ = Phase::Idle;
+    image_.clear();
+    if (tcp_) {
+        tcp_->disconnect(this);
+        tcp_->write(answer);
+        tcp_->disconnectFromHost();  // after the answer has gone out
+        QTcpSocket* socket = tcp_.release();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            socket->deleteLater();
+    }
+    emit uploadFinished(good, version);
+}
+
+// The uploader went away or fell silent: a transfer that had begun failed.
+void OtaReceiver::abandon()
+{
+    if (phase_ == Phase::Receiving && tcp_ && tcp_->bytesAvailable() > 0)
+        readImage();  // the last piece may come together with the close
+    if (phase_ == Phase::Idle)
+        return;
+    if (phase_ == Phase::Receiving) {
+        endTransfer(false, {}, "Error: transfer interrupted");
+        return;
+    }
+    watchdog_.stop();
+    phase_ = Phase::Idle;
+    if (tcp_) {
+        tcp_->disconnect(this);
+        tcp_->abort();
+        tcp_.release()->deleteLater();
+    }
+}
+
+}  // namespace sim

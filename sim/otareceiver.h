@@ -1,0 +1,72 @@
+#pragma once
+
+#include "boardstate.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+#include <memory>
+
+namespace sim {
+
+// The board's over-the-air receiver. The uploader invites it by UDP
+// ("<cmd> <port> <size> <md5>\n"); the board answers "OK" or "AUTH <nonce>",
+// checks the uploader's "200 <cnonce> <response>\n", connects back by TCP to
+// the inviting address, acknowledges every piece it reads with the count of
+// its bytes, and ends with "OK" or an "Error: ..." text once it has checked
+// the MD5 and the image. Only loopback peers are served.
+class OtaReceiver : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        QHostAddress address;
+        quint16 port = 3232;
+        AuthScheme auth = AuthScheme::Sha256;
+        QByteArray password;
+    };
+    static constexpr qint64 kMaxImageSize = 0x1E0000;  // the update partition
+
+    explicit OtaReceiver(Settings settings, QObject* parent = nullptr);
+    ~OtaReceiver() override;
+
+    bool listen();
+    bool isListening() const;
+    void stop();
+
+signals:
+    void uploadStarted(qint64 size);
+    // good: the MD5 matched and the bytes form an intact image of this version.
+    void uploadFinished(bool good, const QByteArray& version);
+
+private:
+    enum class Phase { Idle, AwaitingAuth, Connecting, Receiving };
+
+    void readDatagrams();
+    void handleInvitation(const QByteArray& text, const QHostAddress& from, quint16 fromPort);
+    void handleAuthAnswer(const QByteArray& text);
+    void reply(const QByteArray& text);
+    void connectBack();
+    void readImage();
+    void complete();
+    void endTransfer(bool good, const QByteArray& version, const QByteArray& answer);
+    void abandon();
+
+    Settings settings_;
+    QUdpSocket udp_;
+    std::unique_ptr<QTcpSocket> tcp_;
+    // Network inactivity is real time whatever clock the board keeps.
+    QTimer watchdog_;
+    Phase phase_ = Phase::Idle;
+    QHostAddress client_;
+    quint16 clientUdpPort_ = 0;
+    quint16 clientTcpPort_ = 0;
+    qint64 size_ = 0;
+    QByteArray md5Hex_;
+    QByteArray nonce_;
+    QByteArray image_;
+};
+
+}  // namespace sim
