@@ -44,7 +44,7 @@ LineFlow flowOrdinal(int v)
 
 void TTComXDlg::LoadComDebug()
 {
-    const IniFile ini = IniFile::load(IniPath);
+    const IniFile ini = IniPath.isEmpty() ? IniFile() : IniFile::load(IniPath);
     if (FTransport == kTransportSerial) {
         CommX1.comNumber = ini.readInteger(kSection, QStringLiteral("Port"), 1);
         CommX1.baudRate = knownRate(ini.readInteger(kSection, QStringLiteral("BaudRate"), 19200));
