@@ -103,15 +103,15 @@ namespace {
 
 struct SegmentPlan {
     uint32_t loadAddress;
-    qsizetype length;  // 0: takes what the others leave
+    int permille;  // share of the image's data; 0: takes what the others leave
 };
 
 // Flash data, internal RAM data, internal RAM code, flash code, RTC memory.
-constexpr std::array<SegmentPlan, 5> kPlan{{{0x3F400020, 262144},
-                                             {0x3FFB0000, 12288},
-                                             {0x40080000, 86016},
+constexpr std::array<SegmentPlan, 5> kPlan{{{0x3F400020, 160},
+                                             {0x3FFB0000, 8},
+                                             {0x40080000, 53},
                                              {0x400D0020, 0},
-                                             {0x50000000, 4096}}};
+                                             {0x50000000, 3}}};
 constexpr uint32_t kEntryAddress = 0x40081000;
 
 QByteArray appDescription(const QByteArray& version)
@@ -147,13 +147,16 @@ QByteArray filler(qsizetype length, uint32_t& state)
 QByteArray buildEspImage(const QByteArray& version, qsizetype totalSize)
 {
     const qsizetype body = totalSize - kEspDigestSize;
-    const qsizetype fixedData = kEspHeaderSize + qsizetype(kPlan.size()) * kEspSegmentHeaderSize + 1;
+    const qsizetype dataRoom = body - kEspHeaderSize - qsizetype(kPlan.size()) * kEspSegmentHeaderSize - 1;
+    // Segments are whole words; the checksum then closes the last 16-byte line.
+    std::array<qsizetype, kPlan.size()> lengths{};
     qsizetype planned = 0;
-    for (const auto& s : kPlan)
-        planned += s.length;
-    // The free segment is a multiple of four bytes; the checksum then closes the last line.
-    const qsizetype freeLength = (body - fixedData - planned) & ~qsizetype(3);
-    if (body % kLineSize != 0 || freeLength < 4 || version.isEmpty())
+    for (std::size_t i = 0; i < kPlan.size(); ++i)
+        planned += lengths[i] = (dataRoom * kPlan[i].permille / 1000) & ~qsizetype(3);
+    for (std::size_t i = 0; i < kPlan.size(); ++i)
+        if (kPlan[i].permille == 0)
+            lengths[i] = (dataRoom - planned) & ~qsizetype(3);
+    if (body % kLineSize != 0 || lengths[0] < kAppDescSize || version.isEmpty())
         return {};
 
     uint32_t state = 2166136261u;  // FNV-1a of the version: stable across builds and Qt versions
@@ -170,7 +173,7 @@ QByteArray buildEspImage(const QByteArray& version, qsizetype totalSize)
 
     uint8_t checksum = kChecksumSeed;
     for (std::size_t i = 0; i < kPlan.size(); ++i) {
-        const qsizetype length = kPlan[i].length ? kPlan[i].length : freeLength;
+        const qsizetype length = lengths[i];
         QByteArray data = i == 0 ? appDescription(version) : QByteArray();
         data += filler(length - data.size(), state);
         appendU32(image, kPlan[i].loadAddress);

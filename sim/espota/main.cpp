@@ -1,0 +1,97 @@
+// A command-line uploader for the board's over-the-air update, with the
+// options and output habits of the public one:
+//   kf-espota -i ADDR [-p PORT] [--auth=PASSWORD] -f FILE [-r] [-d] [-s] [-I HOST] [-P HOST_PORT] [-t SECONDS]
+// Log lines "HH:MM:SS [LEVEL]: message" go to standard error; exit 0 on success, 1 on failure.
+#include "otaclient.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTime>
+#include <cstdio>
+
+namespace {
+
+constexpr int kProgressWidth = 60;
+
+void logLine(const QString& level, const QString& message)
+{
+    const QByteArray line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1() + " [" +
+                            level.toLatin1() + "]: " + message.toLocal8Bit() + '\n';
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+}
+
+void drawBar(qint64 sent, qint64 total)
+{
+    const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 100;
+    const int filled = percent * kProgressWidth / 100;
+    std::fprintf(stderr, "\rUploading: [%s%s] %d%% ", QByteArray(filled, '=').constData(),
+                 QByteArray(kProgressWidth - filled, ' ').constData(), percent);
+    if (sent >= total)
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void drawDot(qint64 sent, qint64 total)
+{
+    std::fputc('.', stderr);
+    if (sent >= total)
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Over-the-air uploader for the interface board (loopback only)."));
+    p.addHelpOption();
+    const QCommandLineOption ip({"i", "ip"}, "Board address.", "ESP_IP");
+    const QCommandLineOption hostIp({"I", "host_ip"}, "Address the board connects back to.", "HOST_IP");
+    const QCommandLineOption port({"p", "port"}, "Board update port.", "ESP_PORT", "3232");
+    const QCommandLineOption hostPort({"P", "host_port"}, "Local port for the connect-back.", "HOST_PORT", "0");
+    const QCommandLineOption auth({"a", "auth"}, "Upload password.", "AUTH", "");
+    const QCommandLineOption file({"f", "file"}, "Image to upload.", "FILE");
+    const QCommandLineOption spiffs({"s", "spiffs"}, "Upload a file-system image.");
+    const QCommandLineOption debug({"d", "debug"}, "Show debug output.");
+    const QCommandLineOption progress({"r", "progress"}, "Show a progress bar.");
+    const QCommandLineOption timeout({"t", "timeout"}, "Seconds to wait for the board.", "TIMEOUT", "10");
+    p.addOptions({ip, hostIp, port, hostPort, auth, file, spiffs, debug, progress, timeout});
+    p.process(app);
+
+    if (!p.isSet(ip) || !p.isSet(file)) {
+        logLine(QStringLiteral("ERROR"), QStringLiteral("Not enough arguments: -i and -f are required."));
+        return 1;
+    }
+    sim::UploadRequest request;
+    request.board = QHostAddress(p.value(ip));
+    if (request.board.protocol() != QAbstractSocket::IPv4Protocol || !request.board.isLoopback()) {
+        logLine(QStringLiteral("ERROR"), QStringLiteral("Address %1 refused: this uploader talks to loopback boards only.")
+                                             .arg(p.value(ip)));
+        return 1;
+    }
+    request.host = p.isSet(hostIp) ? QHostAddress(p.value(hostIp)) : QHostAddress(QHostAddress::LocalHost);
+    request.boardPort = static_cast<quint16>(p.value(port).toUInt());
+    request.hostPort = static_cast<quint16>(p.value(hostPort).toUInt());
+    request.password = p.value(auth).toUtf8();
+    request.command = p.isSet(spiffs) ? 100 : 0;
+    request.timeoutMs = std::max(1, p.value(timeout).toInt()) * 1000;
+
+    QFile image(p.value(file));
+    if (!image.open(QIODevice::ReadOnly)) {
+        logLine(QStringLiteral("ERROR"), QStringLiteral("Cannot read %1: %2").arg(p.value(file), image.errorString()));
+        return 1;
+    }
+    request.image = image.readAll();
+
+    const bool verbose = p.isSet(debug);
+    sim::UploadLog log{[verbose](const QString& level, const QString& message) {
+                           if (verbose || level != QLatin1String("DEBUG"))
+                               logLine(level, message);
+                       },
+                       p.isSet(progress) ? drawBar : drawDot};
+    return sim::upload(request, log) ? 0 : 1;
+}

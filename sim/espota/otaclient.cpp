@@ -1,0 +1,146 @@
+#include "otaclient.h"
+
+#include "digest.h"
+#include "otaauth.h"
+
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <memory>
+
+namespace sim {
+
+namespace {
+
+constexpr qsizetype kChunk = 1024;
+constexpr int kResultTimeoutMs = 60000;
+
+class Session {
+public:
+    Session(const UploadRequest& r, const UploadLog& log) : r_(r), log_(log) {}
+    bool run();
+
+private:
+    bool error(const QString& text)
+    {
+        log_.line(QStringLiteral("ERROR"), text);
+        return false;
+    }
+    void info(const QString& text) { log_.line(QStringLiteral("INFO"), text); }
+    std::optional<QByteArray> ask(const QByteArray& datagram);
+    bool invite();
+    bool authenticate(const QByteArray& nonce);
+    bool send(QTcpSocket& board);
+    bool awaitResult(QTcpSocket& board, QByteArray seen);
+
+    const UploadRequest& r_;
+    const UploadLog& log_;
+    QUdpSocket udp_;
+    QTcpServer server_;
+};
+
+std::optional<QByteArray> Session::ask(const QByteArray& datagram)
+{
+    if (udp_.writeDatagram(datagram, r_.board, r_.boardPort) != datagram.size())
+        return std::nullopt;
+    if (!udp_.waitForReadyRead(r_.timeoutMs))
+        return std::nullopt;
+    return udp_.receiveDatagram(64).data().trimmed();
+}
+
+bool Session::invite()
+{
+    const QByteArray invitation = QByteArray::number(r_.command) + ' ' + QByteArray::number(server_.serverPort()) +
+                                  ' ' + QByteArray::number(r_.image.size()) + ' ' + md5(r_.image).toHex() + '\n';
+    info(QStringLiteral("Sending invitation to %1").arg(r_.board.toString()));
+    const auto answer = ask(invitation);
+    if (!answer)
+        return error(QStringLiteral("No response from the ESP"));
+    if (*answer == "OK")
+        return true;
+    if (answer->startsWith("AUTH "))
+        return authenticate(answer->mid(5));
+    return error(QStringLiteral("Bad Answer: %1").arg(QString::fromLatin1(*answer)));
+}
+
+bool Session::authenticate(const QByteArray& nonce)
+{
+    const AuthScheme scheme = schemeOfNonce(nonce);
+    if (scheme == AuthScheme::None)
+        return error(QStringLiteral("Bad Answer: unknown challenge"));
+    info(scheme == AuthScheme::Md5 ? QStringLiteral("Authenticating (MD5)...")
+                                   : QStringLiteral("Authenticating (PBKDF2-HMAC-SHA256)..."));
+    const QByteArray cnonce = makeNonce(scheme);
+    const auto answer = ask("200 " + cnonce + ' ' + otaAuthResponse(scheme, r_.password, nonce, cnonce) + '\n');
+    if (!answer)
+        return error(QStringLiteral("No Answer to our Authentication"));
+    if (*answer != "OK")
+        return error(QStringLiteral("Authentication Failed"));
+    info(QStringLiteral("Authenticating...OK"));
+    return true;
+}
+
+bool Session::send(QTcpSocket& board)
+{
+    QByteArray seen;
+    for (qsizetype offset = 0; offset < r_.image.size(); offset += kChunk) {
+        const QByteArray chunk = r_.image.mid(offset, kChunk);
+        board.write(chunk);
+        while (board.bytesToWrite() > 0)
+            if (!board.waitForBytesWritten(r_.timeoutMs))
+                return error(QStringLiteral("Error Uploading: connection lost"));
+        if (!board.waitForReadyRead(r_.timeoutMs))
+            return error(QStringLiteral("Error Uploading: no acknowledgement"));
+        seen = board.readAll();
+        if (log_.progress)
+            log_.progress(offset + chunk.size(), r_.image.size());
+    }
+    return awaitResult(board, seen);
+}
+
+bool Session::awaitResult(QTcpSocket& board, QByteArray seen)
+{
+    info(QStringLiteral("Waiting for result..."));
+    for (;;) {
+        if (seen.contains("OK")) {
+            info(QStringLiteral("Result: OK"));
+            return true;
+        }
+        const qsizetype fault = seen.indexOf("Error");
+        if (fault >= 0)
+            return error(QStringLiteral("Result: %1").arg(QString::fromLatin1(seen.mid(fault).trimmed())));
+        if (!board.waitForReadyRead(kResultTimeoutMs))
+            return error(QStringLiteral("No Result!"));
+        seen += board.readAll();
+    }
+}
+
+bool Session::run()
+{
+    if (!server_.listen(r_.host, r_.hostPort))
+        return error(QStringLiteral("Listen Failed: %1").arg(server_.errorString()));
+    info(QStringLiteral("Starting on %1:%2").arg(r_.host.toString()).arg(server_.serverPort()));
+    info(QStringLiteral("Upload size: %1").arg(r_.image.size()));
+    if (!invite())
+        return false;
+    info(QStringLiteral("Waiting for device..."));
+    if (!server_.waitForNewConnection(r_.timeoutMs))
+        return error(QStringLiteral("No response from device"));
+    std::unique_ptr<QTcpSocket> board(server_.nextPendingConnection());
+    board->setParent(nullptr);
+    server_.close();
+    if (!send(*board))
+        return false;
+    info(QStringLiteral("Success"));
+    return true;
+}
+
+}  // namespace
+
+bool upload(const UploadRequest& request, const UploadLog& log)
+{
+    return Session(request, log).run();
+}
+
+}  // namespace sim
