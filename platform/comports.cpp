@@ -1,21 +1,164 @@
 #include "comports.h"
 
-#include "inifile.h"
-
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSet>
 
 namespace kf {
 
+namespace {
+const QString kSection = QStringLiteral("Ports");
+
+QString keyOf(int number)
+{
+    return QStringLiteral("COM%1").arg(number);
+}
+
+QString canonicalOrSelf(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+// A line written for the same device under another name (its path by hand,
+// say) keeps serving that device.
+std::optional<int> numberByDevice(const ComTable& table, const QString& canonicalPath, const QString& byIdFolder)
+{
+    for (const auto& [number, identity] : table.entries()) {
+        if (devicePathOfIdentity(identity, byIdFolder) == canonicalPath)
+            return number;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+QString serialIdentity(const QString& devicePath, const QString& byIdFolder)
+{
+    const QString target = canonicalOrSelf(devicePath);
+    const QFileInfoList links = QDir(byIdFolder).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& link : links) {
+        if (link.canonicalFilePath() == target)
+            return link.fileName();
+    }
+    return devicePath;
+}
+
+QString devicePathOfIdentity(const QString& identity, const QString& byIdFolder)
+{
+    const QString path = identity.contains(QLatin1Char('/')) ? identity : QDir(byIdFolder).filePath(identity);
+    return canonicalOrSelf(path);
+}
+
+ComTable ComTable::load(const QString& settingsFolder)
+{
+    ComTable table;
+    table.folder_ = settingsFolder;
+    table.ini_ = IniFile::load(QDir(settingsFolder).filePath(QString::fromLatin1(kComTableFile)));
+    for (int n = 1; n <= kMaxComNumber; ++n) {
+        const QString identity = table.ini_.readString(kSection, keyOf(n), {}).trimmed();
+        if (!identity.isEmpty())
+            table.entries_[n] = identity;
+    }
+    return table;
+}
+
+std::optional<int> ComTable::numberOf(const QString& identity) const
+{
+    for (const auto& [number, id] : entries_) {
+        if (id == identity)
+            return number;
+    }
+    return std::nullopt;
+}
+
+QString ComTable::identityOf(int number) const
+{
+    const auto it = entries_.find(number);
+    return it == entries_.end() ? QString() : it->second;
+}
+
+std::optional<int> ComTable::assign(const QString& identity)
+{
+    for (int n = 1; n <= kMaxComNumber; ++n) {
+        if (!entries_.count(n)) {
+            entries_[n] = identity;
+            ini_.writeString(kSection, keyOf(n), identity);
+            return n;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ComTable::save() const
+{
+    return QDir().mkpath(folder_) && ini_.save(QDir(folder_).filePath(QString::fromLatin1(kComTableFile)));
+}
+
+std::vector<ComPortEntry> presentComPorts(const std::vector<SerialDevice>& devices, const QString& settingsFolder,
+                                          const QString& byIdFolder)
+{
+    ComTable table = ComTable::load(settingsFolder);
+    std::vector<ComPortEntry> ports;
+    QSet<QString> listed;
+    QSet<int> used;
+    bool assigned = false;
+    for (const SerialDevice& device : devices) {
+        const QString canonical = canonicalOrSelf(device.path);
+        if (listed.contains(canonical))
+            continue;
+        const QString identity = serialIdentity(device.path, byIdFolder);
+        std::optional<int> number = table.numberOf(identity);
+        if (!number)
+            number = numberByDevice(table, canonical, byIdFolder);
+        if (!number) {
+            number = table.assign(identity);
+            assigned = assigned || number.has_value();
+        }
+        if (!number || used.contains(*number))
+            continue;
+        ports.push_back({*number, device.path, device.description});
+        listed.insert(canonical);
+        used.insert(*number);
+    }
+    for (const auto& [number, identity] : table.entries()) {
+        const QString path = devicePathOfIdentity(identity, byIdFolder);
+        if (used.contains(number) || listed.contains(path) || !QFileInfo::exists(path))
+            continue;
+        ports.push_back({number, path, {}});
+        listed.insert(path);
+        used.insert(number);
+    }
+    if (assigned)
+        table.save();
+    return ports;
+}
+
 QString devicePathForCom(int comNumber, const QString& settingsFolder)
 {
-    const IniFile table = IniFile::load(QDir(settingsFolder).filePath(QStringLiteral("comports.ini")));
-    const QString identity = table.readString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(comNumber), {});
-    if (!identity.isEmpty()) {
-        const QString resolved = QFileInfo(identity).canonicalFilePath();
-        return resolved.isEmpty() ? identity : resolved;
-    }
-    return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+#ifdef Q_OS_WIN
+    Q_UNUSED(settingsFolder);
+    return keyOf(comNumber);
+#endif
+    const QString identity = ComTable::load(settingsFolder).identityOf(comNumber);
+    return identity.isEmpty() ? QString() : devicePathOfIdentity(identity);
+}
+
+bool hasDeviceOverview()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+void openDeviceOverview()
+{
+#ifdef Q_OS_WIN
+    QProcess::startDetached(QStringLiteral("mmc.exe"), {QStringLiteral("devmgmt.msc")});
+#endif
 }
 
 }  // namespace kf

@@ -1,11 +1,78 @@
 #pragma once
 
+#include "inifile.h"
+
 #include <QString>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace kf {
 
-// Serial ports are named "COM" + number throughout the program. This maps a
-// COM number to the device it stands for on this machine.
+// Serial ports are named "COM" + number throughout the program, as on
+// Windows. Outside Windows the numbers come from the COM table, the file
+// "comports.ini" in the settings folder: section [Ports], one line
+// "COM<n>=<identity>" per device. A device gets the lowest free number the
+// first time it is seen and keeps it across runs and re-plugs. Lines may also
+// be written by hand (a simulator's pseudo-terminal, say); such a port is
+// listed while its device exists.
+inline constexpr int kMaxComNumber = 255;
+inline constexpr char kComTableFile[] = "comports.ini";
+inline constexpr char kSerialByIdFolder[] = "/dev/serial/by-id";
+
+// One serial device as the system lists it.
+struct SerialDevice {
+    QString path;         // e.g. /dev/ttyUSB0
+    QString description;  // the device's own description; may be empty
+};
+
+// One port offered to the user.
+struct ComPortEntry {
+    int number = 0;
+    QString devicePath;
+    QString description;
+    bool operator==(const ComPortEntry&) const = default;
+};
+
+// The name a device is kept under: its by-id link name when one points at
+// it, otherwise its path.
+QString serialIdentity(const QString& devicePath, const QString& byIdFolder = kSerialByIdFolder);
+
+// The device an identity stands for (resolved through links); the identity's
+// own path when it cannot be resolved.
+QString devicePathOfIdentity(const QString& identity, const QString& byIdFolder = kSerialByIdFolder);
+
+class ComTable {
+public:
+    static ComTable load(const QString& settingsFolder);
+
+    std::optional<int> numberOf(const QString& identity) const;
+    QString identityOf(int number) const;  // empty when the number is free
+    // Gives the identity the lowest free number; nullopt when all are taken.
+    std::optional<int> assign(const QString& identity);
+    const std::map<int, QString>& entries() const { return entries_; }
+    // Creates the settings folder when needed.
+    bool save() const;
+
+private:
+    QString folder_;
+    IniFile ini_;
+    std::map<int, QString> entries_;
+};
+
+// The ports to offer: every listed device with its number (new devices are
+// numbered and the table saved), then every other table entry whose device
+// exists. A device is offered once even when several lines name it.
+std::vector<ComPortEntry> presentComPorts(const std::vector<SerialDevice>& devices, const QString& settingsFolder,
+                                          const QString& byIdFolder = kSerialByIdFolder);
+
+// The device path of a COM number; empty when the table has no such number.
+// On Windows the port's own name.
 QString devicePathForCom(int comNumber, const QString& settingsFolder);
+
+// The system's own overview of devices and ports, where there is one
+// (Windows: the Device Manager). Linux has no standard one.
+bool hasDeviceOverview();
+void openDeviceOverview();
 
 }  // namespace kf

@@ -1,0 +1,116 @@
+#include "enumcom.h"
+
+#include <QSerialPortInfo>
+#include <algorithm>
+
+namespace kf {
+
+namespace {
+constexpr int kShortNameLength = 4;  // COM1 ... COM9
+
+QString sortKey(const QString& portName)
+{
+    QString key = portName;
+    if (key.size() == kShortNameLength)
+        key.insert(kShortNameLength - 1, QLatin1Char('0'));
+    return key;
+}
+
+char16_t upperAscii(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
+}
+
+// Ordinal comparison with only the ASCII letters folded to upper case.
+int compareTextAscii(const QString& a, const QString& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const int d = int(upperAscii(a[i].unicode())) - int(upperAscii(b[i].unicode()));
+        if (d != 0)
+            return d;
+    }
+    return int(a.size() - b.size());
+}
+
+// Outside Windows the port number means nothing by itself, so the user is
+// also shown which device it stands for.
+QString describe(const ComPortEntry& port)
+{
+    if (port.description.isEmpty())
+        return port.devicePath;
+    return port.description + QStringLiteral(" - ") + port.devicePath;
+}
+}  // namespace
+
+std::vector<SerialDevice> systemSerialDevices()
+{
+    std::vector<SerialDevice> devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+        devices.push_back({info.portName(), info.description()});
+#else
+        devices.push_back({info.systemLocation(), info.description()});
+#endif
+    }
+    return devices;
+}
+
+int TEnumCom::Enumerate(const ComEnumerator& enumerator)
+{
+    const std::vector<SerialDevice> devices = enumerator.listDevices();
+#ifdef Q_OS_WIN
+    // Windows names its ports itself.
+    for (const SerialDevice& d : devices)
+        Add(d.path, d.description);
+    const int found = int(devices.size());
+#else
+    const std::vector<ComPortEntry> ports = presentComPorts(devices, enumerator.settingsFolder);
+    for (const ComPortEntry& p : ports)
+        Add(QStringLiteral("COM%1").arg(p.number), describe(p));
+    const int found = int(ports.size());
+#endif
+    Sort();
+    return found;
+}
+
+void TEnumCom::Add(const QString& portName, const QString& deviceDesc)
+{
+    items_.push_back(std::make_unique<COMPPORT_NMAE>(COMPPORT_NMAE{portName, deviceDesc}));
+}
+
+void TEnumCom::Sort()
+{
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const auto& a, const auto& b) { return ComparePortNames(*a, *b) < 0; });
+}
+
+void TEnumCom::Clear()
+{
+    items_.clear();
+}
+
+int ComparePortNames(const COMPPORT_NMAE& a, const COMPPORT_NMAE& b)
+{
+    return compareTextAscii(sortKey(a.PortName), sortKey(b.PortName));
+}
+
+std::optional<int> ComNumberOf(const QString& text)
+{
+    bool ok = false;
+    const int n = text.mid(3).toInt(&ok, 10);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+QString portListLine(const COMPPORT_NMAE& port)
+{
+    return port.PortName + QLatin1Char('(') + port.DeviceDesc + QLatin1Char(')');
+}
+
+QString portNameOfLine(const QString& line)
+{
+    const qsizetype open = line.indexOf(QLatin1Char('('));
+    return open < 0 ? line : line.left(open);
+}
+
+}  // namespace kf

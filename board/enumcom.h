@@ -1,0 +1,58 @@
+#pragma once
+
+#include "comports.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kf {
+
+// One serial port offered to the user.
+struct COMPPORT_NMAE {
+    QString PortName;    // e.g. COM3
+    QString DeviceDesc;  // e.g. USB Serial Port
+};
+
+// The serial devices of this PC as the system lists them.
+std::vector<SerialDevice> systemSerialDevices();
+
+// What an enumeration reads: the device list (a seam for tests) and the
+// settings folder holding the COM table.
+struct ComEnumerator {
+    QString settingsFolder;
+    std::function<std::vector<SerialDevice>()> listDevices = systemSerialDevices;
+};
+
+// Lists the PC's serial ports, sorted so that COM2 comes before COM10.
+class TEnumCom {
+public:
+    TEnumCom() = default;
+
+    // Appends every present port and sorts; returns how many were found.
+    int Enumerate(const ComEnumerator& enumerator);
+    void Add(const QString& portName, const QString& deviceDesc);
+    void Sort();
+    void Clear();
+
+    const std::vector<std::unique_ptr<COMPPORT_NMAE>>& Items() const { return items_; }
+
+private:
+    std::vector<std::unique_ptr<COMPPORT_NMAE>> items_;
+};
+
+// Sort order of two ports by name: four-character names compare as if their
+// number had two digits (COM3 as COM03), and case does not matter.
+int ComparePortNames(const COMPPORT_NMAE& a, const COMPPORT_NMAE& b);
+
+// The number in a port name: everything after its first three characters
+// (COM12 gives 12); nullopt when that is not a decimal integer.
+std::optional<int> ComNumberOf(const QString& text);
+
+// The list line of a port: PortName(DeviceDesc), and back to the port name.
+QString portListLine(const COMPPORT_NMAE& port);
+QString portNameOfLine(const QString& line);
+
+}  // namespace kf

@@ -1,0 +1,104 @@
+#include "guage1.h"
+
+#include "formstyle.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+
+namespace kf {
+
+using namespace form;
+
+QPointer<TGuage1Dlg> Guage1Dlg;
+
+namespace {
+QLabel* makeBigLabel(QWidget* parent, const QString& text, int pixelSize, QRect where)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(tahomaFont(pixelSize));
+    setTextColor(*label, colors::black);
+    label->setGeometry(where);
+    label->hide();
+    return label;
+}
+}  // namespace
+
+TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner)
+{
+    // Title bar without system menu or close box, as the original window had.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle(QStringLiteral("変換実行中"));
+    setFont(proportionalGothicFont(12));
+    setFixedSize(333, 125);
+    centreOnScreen(*this);
+
+    Panel1 = new QFrame(this);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(0, 0, 333, 125);
+
+    Label1 = new QLabel(Panel1);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setGeometry(11, 23, 313, 25);
+
+    Panel2 = makeLoweredPanel(Panel1, 2);
+    Panel2->setGeometry(8, 54, 318, 20);
+    ProgressBar1 = new QProgressBar(Panel2);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(Panel2->contentsRect());
+    ProgressBar1->setValue(0);
+
+    CT = makeBigLabel(Panel1, QStringLiteral("書き込み中"), 40, QRect(72, 46, 185, 48));
+    dot = makeBigLabel(Panel1, QStringLiteral("・・・"), 20, QRect(256, 78, 30, 24));
+
+    Button1 = new QPushButton(QStringLiteral("&Cancel"), Panel1);
+    Button1->setGeometry(129, 80, 75, 25);
+    Button1->setAutoDefault(false);
+}
+
+void TGuage1Dlg::setMarquee()
+{
+    ProgressBar1->setEnabled(true);
+    ProgressBar1->setRange(0, 0);
+}
+
+void TGuage1Dlg::showWritingText(const QString& text)
+{
+    CT->setText(text);
+    CT->adjustSize();
+    CT->show();
+    placeDots();
+}
+
+void TGuage1Dlg::setDots(const QString& pattern)
+{
+    dot->setText(pattern);
+    placeDots();
+    dot->show();
+}
+
+void TGuage1Dlg::placeDots()
+{
+    // The dots follow the big text; the designed place is kept unless the
+    // text runs into it with the substitute font.
+    dot->adjustSize();
+    const int x = CT->isVisible() ? std::max(256, CT->geometry().right() + 1) : 256;
+    dot->move(std::min(x, width() - dot->width()), 78);
+}
+
+void TGuage1Dlg::reject()
+{
+    // Escape and the hidden Cancel button end nothing: the waits never ask this window.
+}
+
+void TGuage1Dlg::closeEvent(QCloseEvent* event)
+{
+    if (event->spontaneous())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+}  // namespace kf

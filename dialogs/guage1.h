@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kf {
+
+// The "please wait" window shown without being modal while the program waits
+// for the board or for the uploader. Nothing in it can end a wait: it has no
+// close box, its Cancel button stays hidden and Escape is ignored.
+class TGuage1Dlg final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TGuage1Dlg(QWidget* owner);
+
+    // Switches ProgressBar1 to the endless "busy" style.
+    void setMarquee();
+    // Shows CT with the given text and keeps the dots right after it.
+    void showWritingText(const QString& text);
+    // The tool runner's dot animation.
+    void setDots(const QString& pattern);
+
+    QFrame* Panel1;
+    QLabel* Label1;
+    QFrame* Panel2;
+    QProgressBar* ProgressBar1;
+    QLabel* CT;
+    QLabel* dot;
+    QPushButton* Button1;
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void placeDots();
+};
+
+// The single current progress window, if any; the tool runner writes its
+// dots through it. Cleared automatically when the window is destroyed.
+extern QPointer<TGuage1Dlg> Guage1Dlg;
+
+}  // namespace kf

@@ -1,0 +1,54 @@
+#include "msgdlg1.h"
+
+#include "formstyle.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace kf {
+
+using namespace form;
+
+namespace {
+QLabel* makeMessageLabel(QWidget* parent, int y)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(tahomaFont(13));
+    label->move(9, y);
+    return label;
+}
+}  // namespace
+
+TMsg1Dlg::TMsg1Dlg(QWidget* owner) : QDialog(owner)
+{
+    setWindowTitle(QStringLiteral("ダイアログ"));
+    setFixedSize(384, 214);
+    centreOnScreen(*this);
+    setBackground(*this, colors::cream);
+
+    Panel1 = makeLoweredPanel(this);
+    Panel1->setGeometry(0, 0, 384, 175);
+
+    lMessage1 = makeMessageLabel(Panel1, 17);
+    lMessage2 = makeMessageLabel(Panel1, 67);
+
+    Memo1 = new QPlainTextEdit(Panel1);
+    Memo1->setReadOnly(true);
+    Memo1->setFont(gothicFont(13));
+    setBackground(*Memo1, colors::cream);
+    setTextColor(*Memo1, colors::navy);
+    Memo1->setGeometry(1, 175 - 1 - 54, 382, 54);
+
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setGeometry(78, 181, 75, 25);
+    OKBtn->setDefault(true);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+
+    CancelBtn = new QPushButton(QStringLiteral("キャンセル"), this);
+    CancelBtn->setGeometry(230, 181, 75, 25);
+    CancelBtn->setAutoDefault(false);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+}  // namespace kf

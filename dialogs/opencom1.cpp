@@ -1,0 +1,161 @@
+#include "opencom1.h"
+
+#include "clock.h"
+#include "comports.h"
+#include "formstyle.h"
+#include "radiogroup.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace kf {
+
+using namespace form;
+
+namespace {
+// The system tells Windows programs when devices come and go; here the
+// list is compared with the present ports this often while the window is open.
+constexpr Millis kDevicePollInterval{1000};
+constexpr int kItemHeight = 12;
+
+QCheckBox* makeCheckBox(QWidget* parent, const QString& caption, int y, bool visible)
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->move(362, y);
+    box->adjustSize();
+    box->setVisible(visible);
+    return box;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& caption, int x)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setGeometry(x, 337, 75, 25);
+    return b;
+}
+}  // namespace
+
+QStringList enumeratePortLines(const ComEnumerator& enumerator)
+{
+    TEnumCom ports;
+    ports.Enumerate(enumerator);
+    QStringList lines;
+    for (const auto& p : ports.Items())
+        lines << portListLine(*p);
+    return lines;
+}
+
+TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, ComEnumerator enumerator)
+    : QDialog(owner), enumerator_(std::move(enumerator))
+{
+    setWindowTitle(QStringLiteral(" COM Port"));
+    setFont(proportionalGothicFont(12));
+    setFixedSize(479, 370);
+    centreOnScreen(*this);
+
+    Panel1 = makeLoweredPanel(this);
+    Panel1->setGeometry(0, 0, 479, 321);
+
+    Label1 = new QLabel(QStringLiteral("COM Port"), Panel1);
+    Label1->move(216, 7);
+
+    STComPort = new QLabel(Panel1);
+    STComPort->setAlignment(Qt::AlignCenter);
+    STComPort->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    STComPort->setGeometry(8, 25, 465, 16);
+
+    LBComPort = new QListWidget(Panel1);
+    LBComPort->setGeometry(8, 47, 465, 137);
+    LBComPort->setUniformItemSizes(true);
+    setBackground(*LBComPort, palette().color(QPalette::Button));
+    connect(LBComPort, &QListWidget::currentRowChanged, this, &TOpenCom1Dlg::LBComPortClick);
+
+    RGComSpeed = new RadioGroup(QStringLiteral("Speed"),
+                                {QStringLiteral("9600bps"), QStringLiteral("19.2kbps"), QStringLiteral("38.4kbps"),
+                                 QStringLiteral("57.6kbps"), QStringLiteral("115.2kbps")},
+                                Panel1);
+    RGComSpeed->setFont(gothicFont(12));
+    RGComSpeed->setGeometry(8, 190, 140, 126);
+
+    RGParity = new RadioGroup(QStringLiteral("Parity"),
+                              {QStringLiteral("なし"), QStringLiteral("奇数"), QStringLiteral("偶数")}, Panel1);
+    RGParity->setGeometry(160, 190, 137, 95);
+
+    Button1 = new QPushButton(QStringLiteral("ポートの確認..."), Panel1);
+    Button1->setGeometry(160, 291, 137, 25);
+    Button1->setAutoDefault(false);
+    Button1->setVisible(hasDeviceOverview());
+    connect(Button1, &QPushButton::clicked, this, &TOpenCom1Dlg::Button1Click);
+
+    SelModel = new RadioGroup(QStringLiteral("機種選択"), {QStringLiteral("HVR-PLK310"), QStringLiteral("その他")},
+                              Panel1);
+    SelModel->setGeometry(293, 190, 63, 95);
+
+    CBAutoCheck = makeCheckBox(Panel1, QStringLiteral("Auto Check"), 190, false);
+    CBSelectPortCheck = makeCheckBox(Panel1, QStringLiteral("Select Port Check"), 213, false);
+    CBNoVerCheck = makeCheckBox(Panel1, QStringLiteral("No Version Check"), 236, false);
+    CB_FESP32 = makeCheckBox(Panel1, QStringLiteral("ESP32対応"), 259, true);
+    USE_USBOTA = makeCheckBox(Panel1, QStringLiteral("USBモードで実行"), 282, false);
+
+    OKBtn = makeButton(this, QStringLiteral("Open"), 117);
+    OKBtn->setDefault(true);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    CancelBtn = makeButton(this, QStringLiteral("キャンセル"), 293);
+    CancelBtn->setAutoDefault(false);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    devicePoll_ = appClock().createTimer([this] { checkDevices(); });
+}
+
+TOpenCom1Dlg::~TOpenCom1Dlg() = default;
+
+void TOpenCom1Dlg::LBComPortClick()
+{
+    if (const QListWidgetItem* item = LBComPort->currentItem())
+        STComPort->setText(item->text());
+}
+
+void TOpenCom1Dlg::Button1Click()
+{
+    openDeviceOverview();
+}
+
+void TOpenCom1Dlg::RefreshPortList()
+{
+    fillList(enumeratePortLines(enumerator_));
+}
+
+void TOpenCom1Dlg::fillList(const QStringList& lines)
+{
+    LBComPort->clear();
+    for (const QString& line : lines) {
+        auto* item = new QListWidgetItem(line, LBComPort);
+        item->setSizeHint({0, std::max(kItemHeight, LBComPort->fontMetrics().height())});
+    }
+}
+
+void TOpenCom1Dlg::checkDevices()
+{
+    QStringList shown;
+    for (int i = 0; i < LBComPort->count(); ++i)
+        shown << LBComPort->item(i)->text();
+    const QStringList present = enumeratePortLines(enumerator_);
+    if (present != shown)
+        fillList(present);
+}
+
+void TOpenCom1Dlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    devicePoll_->start(kDevicePollInterval);
+}
+
+void TOpenCom1Dlg::hideEvent(QHideEvent* event)
+{
+    devicePoll_->stop();
+    QDialog::hideEvent(event);
+}
+
+}  // namespace kf

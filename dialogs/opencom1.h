@@ -1,0 +1,66 @@
+#pragma once
+
+#include "enumcom.h"
+
+#include <QDialog>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace kf {
+
+class ClockTimer;
+class RadioGroup;
+
+// The modal window in which the user picks the serial port and speed. It
+// lists the ports with their descriptions and keeps the list current while
+// it is open; its caller configures it, reads the choice and destroys it.
+class TOpenCom1Dlg final : public QDialog {
+    Q_OBJECT
+public:
+    TOpenCom1Dlg(QWidget* owner, ComEnumerator enumerator);
+    ~TOpenCom1Dlg() override;
+
+    void LBComPortClick();
+    void Button1Click();
+    // Refills LBComPort from a fresh enumeration; the selection is lost and
+    // STComPort keeps its text.
+    void RefreshPortList();
+
+    QFrame* Panel1;
+    QLabel* Label1;
+    QLabel* STComPort;
+    QListWidget* LBComPort;
+    RadioGroup* RGComSpeed;
+    RadioGroup* RGParity;
+    QPushButton* Button1;
+    RadioGroup* SelModel;
+    QCheckBox* CBAutoCheck;
+    QCheckBox* CBSelectPortCheck;
+    QCheckBox* CBNoVerCheck;
+    QCheckBox* CB_FESP32;
+    QCheckBox* USE_USBOTA;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QStringList enumerateLines() const;
+    void fillList(const QStringList& lines);
+    void checkDevices();
+
+    ComEnumerator enumerator_;
+    std::unique_ptr<ClockTimer> devicePoll_;
+};
+
+// The port lines of one enumeration, in its order: PortName(DeviceDesc).
+QStringList enumeratePortLines(const ComEnumerator& enumerator);
+
+}  // namespace kf

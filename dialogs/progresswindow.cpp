@@ -1,0 +1,67 @@
+#include "progresswindow.h"
+
+#include "clock.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace kf {
+
+namespace {
+const QString kWaitCaption = QStringLiteral("しばらくお待ちください");
+
+void handlePendingEvents()
+{
+    appClock().pumpEvents(Millis(0));
+}
+}  // namespace
+
+ProgressSpec ProgressSpec::checkDlk()
+{
+    return {QStringLiteral("------- Check DLK ----------"), true, false, {}};
+}
+
+ProgressSpec ProgressSpec::wifiConnection()
+{
+    return {QStringLiteral("------- Check WiFi AP Connection ----------"), false, false, {}};
+}
+
+ProgressSpec ProgressSpec::otaUpload()
+{
+    return {QStringLiteral("------- WiFi OTA Mode ----------"), false, true, QStringLiteral("書き込み中")};
+}
+
+ProgressWindow::ProgressWindow(QWidget* owner, QStatusBar* statusBar, const ProgressSpec& spec)
+    : dlg_(new TGuage1Dlg(owner))
+{
+    Guage1Dlg = dlg_;
+    TGuage1Dlg& d = *dlg_;
+    d.Button1->hide();
+    d.Panel2->setVisible(spec.showBar);
+    d.ProgressBar1->setVisible(spec.showBar);
+    if (spec.showBar)
+        d.setMarquee();
+    d.setWindowTitle(kWaitCaption);
+    d.Label1->setText(spec.header);
+    if (statusBar)
+        statusBar->showMessage(spec.clearStatus ? QString() : spec.header);
+    handlePendingEvents();
+    if (!spec.writingText.isEmpty())
+        d.showWritingText(spec.writingText);
+    d.show();
+    d.raise();
+    d.activateWindow();
+    handlePendingEvents();
+}
+
+ProgressWindow::~ProgressWindow()
+{
+    if (dlg_) {
+        dlg_->close();
+        delete dlg_;
+    }
+}
+
+}  // namespace kf

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "guage1.h"
+
+#include <QPointer>
+#include <QString>
+
+class QStatusBar;
+
+namespace kf {
+
+// What one wait shows in the progress window.
+struct ProgressSpec {
+    QString header;          // Label1, and the status bar unless clearStatus
+    bool showBar = false;    // Panel2 with the marquee bar
+    bool clearStatus = false;
+    QString writingText;     // CT, shown when not empty
+
+    static ProgressSpec checkDlk();
+    static ProgressSpec wifiConnection();
+    static ProgressSpec otaUpload();
+};
+
+// Shows the progress window for the length of one wait and destroys it on
+// every way out of that wait, errors included. While it lives the window is
+// the program's current Guage1Dlg.
+class ProgressWindow {
+public:
+    ProgressWindow(QWidget* owner, QStatusBar* statusBar, const ProgressSpec& spec);
+    ~ProgressWindow();
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    TGuage1Dlg& window() { return *dlg_; }
+
+private:
+    // Guarded: the owner may have taken the window with it already.
+    QPointer<TGuage1Dlg> dlg_;
+};
+
+}  // namespace kf

@@ -1,0 +1,89 @@
+#include "selectespota.h"
+
+#include "droplineedit.h"
+#include "input1.h"
+#include "prompter.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <optional>
+
+namespace kf {
+
+const QString kEspotaDownloadUrl = QStringLiteral("https://github.com/espressif/arduino-esp32/tree/master/tools");
+
+namespace {
+const QString kCaption = QStringLiteral("OTA書換ツールの選択");
+const QString kPrompt = QStringLiteral("OTA書換ツール「espota.exe」を選択してください。");
+const QString kHint = QStringLiteral("espota.exeは下記URLよりダウンロードしてください。");
+const QString kInvalidPath = QStringLiteral("有効なファイルパスではありません。\n\n「espota.exe」を再選択してください。");
+const QString kConfirmText = QStringLiteral("ファームウェア書き込みは完了していません。\n中止しますか。");
+const QString kConfirmCaption = QStringLiteral("ファームウェア書き込みの中止");
+
+void prepare(TInputDlg1& dlg, const QString& path)
+{
+#ifdef Q_OS_WIN
+    dlg.FileExt = {QStringLiteral("exe")};
+    dlg.FileFilter = QStringLiteral("espota実行ファイル (*.exe)");
+#else
+    // Outside Windows the uploader is the Python script of the same name.
+    dlg.FileExt = {QStringLiteral("exe"), QStringLiteral("py")};
+    dlg.FileFilter = QStringLiteral("espota実行ファイル (*.exe *.py)");
+#endif
+    dlg.EF1->setText(path);
+    dlg.setWindowTitle(kCaption);
+    dlg.ST1->setText(kPrompt);
+    dlg.ST2->setText(kHint);
+    dlg.ST2->adjustSize();
+    dlg.ST2->show();
+    dlg.URL->setText(kEspotaDownloadUrl);
+    dlg.URL->adjustSize();
+    dlg.URL->show();
+}
+
+// One answer of the window: true = stop with this result, nullopt = show it again.
+std::optional<bool> judge(TInputDlg1& dlg, int result, QWidget* owner, bool confirmCancel)
+{
+    if (result == QDialog::Accepted) {
+        if (isValidEspotaPath(dlg.EF1->text()))
+            return true;
+        dlg.EF1->clear();
+        showMessage(owner, kInvalidPath, QString(), MsgIcon::None);
+        return std::nullopt;
+    }
+    if (!confirmCancel)
+        return false;
+    if (showMessage(owner, kConfirmText, kConfirmCaption, MsgIcon::None, MsgButtons::YesNo) == MsgAnswer::Yes)
+        return false;
+    return std::nullopt;
+}
+}  // namespace
+
+QStringList espotaFileNames()
+{
+#ifdef Q_OS_WIN
+    return {QStringLiteral("espota.exe")};
+#else
+    return {QStringLiteral("espota.exe"), QStringLiteral("espota.py")};
+#endif
+}
+
+bool isValidEspotaPath(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && espotaFileNames().contains(info.fileName(), Qt::CaseInsensitive);
+}
+
+bool SelectEspotaPath(QWidget* owner, QString& App_ESPOta, bool confirmCancel)
+{
+    TInputDlg1 dlg(owner);
+    prepare(dlg, App_ESPOta);
+    std::optional<bool> accepted;
+    while (!accepted)
+        accepted = judge(dlg, prompter().exec(dlg), owner, confirmCancel);
+    if (*accepted)
+        App_ESPOta = dlg.EF1->text();
+    return *accepted;
+}
+
+}  // namespace kf

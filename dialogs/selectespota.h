@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kf {
+
+// Public download page of the uploader, shown and opened by the path window.
+extern const QString kEspotaDownloadUrl;
+
+// File names the uploader may have on this system (compared ignoring case).
+QStringList espotaFileNames();
+
+// True when path names an existing file whose name is one of espotaFileNames().
+bool isValidEspotaPath(const QString& path);
+
+// Lets the user locate the uploader until a valid path is given or the user
+// gives up. On success stores the path in App_ESPOta and returns true;
+// otherwise App_ESPOta is left as it was. With confirmCancel, cancelling first
+// asks whether to abandon the firmware write.
+bool SelectEspotaPath(QWidget* owner, QString& App_ESPOta, bool confirmCancel);
+
+}  // namespace kf

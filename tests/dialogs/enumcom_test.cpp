@@ -1,0 +1,100 @@
+#include "enumcom.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "qtprint.h"
+
+namespace kf {
+namespace {
+
+QStringList names(const TEnumCom& e)
+{
+    QStringList out;
+    for (const auto& item : e.Items())
+        out << item->PortName;
+    return out;
+}
+
+TEST(EnumCom, SortOrder)
+{
+    const struct {
+        QStringList given, sorted;
+    } cases[] = {
+        {{"COM1", "COM2", "COM10", "COM3"}, {"COM1", "COM2", "COM3", "COM10"}},
+        {{"COM10", "COM9"}, {"COM9", "COM10"}},
+        {{"COM100", "COM11", "COM10"}, {"COM10", "COM100", "COM11"}},
+        {{"COM5", "com4", "COM3", "com12"}, {"COM3", "com4", "COM5", "com12"}},
+        // Only ASCII letters fold, to upper case: '_' (0x5F) sorts after 'A'..'Z'.
+        {{"COM_1", "COMA1"}, {"COMA1", "COM_1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.join(' ').toStdString());
+        TEnumCom e;
+        for (const QString& n : c.given)
+            e.Add(n, "d");
+        e.Sort();
+        EXPECT_EQ(names(e), c.sorted);
+    }
+}
+
+TEST(EnumCom, ComNumberOf)
+{
+    const struct {
+        QString text;
+        std::optional<int> number;
+    } cases[] = {
+        {"COM12", 12}, {"COM3", 3}, {"com7", 7}, {"COM", std::nullopt},
+        {"", std::nullopt}, {"COMx", std::nullopt}, {"COM1a", std::nullopt},
+        {"COM99999999999", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(ComNumberOf(c.text), c.number);
+    }
+}
+
+TEST(EnumCom, ListLineRoundTrip)
+{
+    const COMPPORT_NMAE port{"COM12", "USB Serial Port (x) - /dev/ttyUSB0"};
+    const QString line = portListLine(port);
+    EXPECT_EQ(line, "COM12(USB Serial Port (x) - /dev/ttyUSB0)");
+    EXPECT_EQ(portNameOfLine(line), "COM12");
+    EXPECT_EQ(ComNumberOf(portNameOfLine(line)), 12);
+    EXPECT_EQ(portNameOfLine("COM4"), "COM4");
+}
+
+TEST(EnumCom, EnumerateNumbersDescribesAndSortsDevices)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int calls = 0;
+    const ComEnumerator source{dir.path(), [&] {
+                                   ++calls;
+                                   return std::vector<SerialDevice>{{"/nonexistent/ttyUSB0", "FT232R USB UART"},
+                                                                    {"/nonexistent/ttyS0", ""}};
+                               }};
+    TEnumCom e;
+    EXPECT_EQ(e.Enumerate(source), 2);
+    ASSERT_EQ(e.Items().size(), 2u);
+    EXPECT_EQ(portListLine(*e.Items()[0]), "COM1(FT232R USB UART - /nonexistent/ttyUSB0)");
+    EXPECT_EQ(portListLine(*e.Items()[1]), "COM2(/nonexistent/ttyS0)");
+
+    // A second run appends a second copy; Clear empties.
+    EXPECT_EQ(e.Enumerate(source), 2);
+    EXPECT_EQ(names(e), QStringList({"COM1", "COM1", "COM2", "COM2"}));
+    EXPECT_EQ(calls, 2);
+    e.Clear();
+    EXPECT_TRUE(e.Items().empty());
+}
+
+TEST(EnumCom, NoDeviceGivesZeroAndEmptyList)
+{
+    QTemporaryDir dir;
+    TEnumCom e;
+    EXPECT_EQ(e.Enumerate({dir.path(), [] { return std::vector<SerialDevice>{}; }}), 0);
+    EXPECT_TRUE(e.Items().empty());
+}
+
+}  // namespace
+}  // namespace kf

@@ -1,0 +1,146 @@
+#include "clock.h"
+#include "msgdlg1.h"
+#include "progresswindow.h"
+#include "result1.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "qtprint.h"
+#include <stdexcept>
+
+namespace kf {
+namespace {
+
+class ProgressWindowTest : public ::testing::Test {
+protected:
+    VirtualClock clock;
+    ClockOverride useClock{clock};
+    QMainWindow main;
+};
+
+TEST_F(ProgressWindowTest, EachWaitShowsItsHeaderAndParts)
+{
+    const struct {
+        const char* what;
+        ProgressSpec spec;
+        QString header, status;
+        bool bar, writing;
+    } cases[] = {
+        {"probe", ProgressSpec::checkDlk(), "------- Check DLK ----------", "------- Check DLK ----------", true,
+         false},
+        {"connection", ProgressSpec::wifiConnection(), "------- Check WiFi AP Connection ----------",
+         "------- Check WiFi AP Connection ----------", false, false},
+        {"upload", ProgressSpec::otaUpload(), "------- WiFi OTA Mode ----------", "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        main.statusBar()->showMessage("before");
+        ProgressWindow wait(&main, main.statusBar(), c.spec);
+        TGuage1Dlg& w = wait.window();
+        EXPECT_EQ(Guage1Dlg.data(), &w);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.isModal());
+        EXPECT_EQ(w.windowTitle(), "しばらくお待ちください");
+        EXPECT_EQ(w.Label1->text(), c.header);
+        EXPECT_EQ(main.statusBar()->currentMessage(), c.status);
+        EXPECT_TRUE(w.Button1->isHidden());
+        EXPECT_EQ(w.Panel2->isVisible(), c.bar);
+        if (c.bar) {
+            EXPECT_EQ(w.ProgressBar1->maximum(), 0);  // marquee
+        }
+        EXPECT_EQ(w.CT->isVisible(), c.writing);
+        if (c.writing) {
+            EXPECT_EQ(w.CT->text(), "書き込み中");
+        }
+        EXPECT_FALSE(w.dot->isVisible());
+    }
+    EXPECT_TRUE(Guage1Dlg.isNull());
+}
+
+TEST_F(ProgressWindowTest, NothingTheUserDoesClosesIt)
+{
+    ProgressWindow wait(&main, nullptr, ProgressSpec::checkDlk());
+    TGuage1Dlg& w = wait.window();
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowSystemMenuHint);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    w.reject();
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(ProgressWindowTest, DestroyedWhenTheWaitEndsByAnError)
+{
+    QPointer<TGuage1Dlg> seen;
+    try {
+        ProgressWindow wait(&main, nullptr, ProgressSpec::wifiConnection());
+        seen = &wait.window();
+        throw std::runtime_error("wait failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(seen.isNull());
+    EXPECT_TRUE(Guage1Dlg.isNull());
+}
+
+TEST_F(ProgressWindowTest, DotsFollowTheWritingText)
+{
+    ProgressWindow wait(&main, nullptr, ProgressSpec::otaUpload());
+    TGuage1Dlg& w = wait.window();
+    Guage1Dlg->setDots(QStringLiteral("・・　"));
+    EXPECT_TRUE(w.dot->isVisible());
+    EXPECT_EQ(w.dot->text(), "・・　");
+    EXPECT_GE(w.dot->x(), w.CT->geometry().right() - 1);
+    EXPECT_LE(w.dot->geometry().right(), w.width());
+}
+
+TEST(Msg1Dlg, ShowsItsTextsAndAnswersOkOrCancel)
+{
+    TMsg1Dlg dlg(nullptr);
+    EXPECT_EQ(dlg.windowTitle(), "ダイアログ");
+    EXPECT_EQ(dlg.size(), QSize(384, 214));
+    EXPECT_EQ(dlg.OKBtn->text(), "OK");
+    EXPECT_EQ(dlg.CancelBtn->text(), "キャンセル");
+    EXPECT_TRUE(dlg.Memo1->isReadOnly());
+    dlg.lMessage1->setText("first\nline");
+    dlg.Memo1->appendPlainText("SSID      : board");
+    EXPECT_EQ(dlg.Memo1->toPlainText(), "SSID      : board");
+
+    QTimer::singleShot(0, dlg.OKBtn, &QPushButton::click);
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    QTimer::singleShot(0, dlg.CancelBtn, &QPushButton::click);
+    EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+    QTimer::singleShot(0, &dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+    EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+    QTimer::singleShot(0, &dlg, &QDialog::close);
+    EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+}
+
+TEST(ResultDlg, VerdictInPureBlueOrRed)
+{
+    const struct {
+        bool ok;
+        QString word;
+        QColor color;
+    } cases[] = {{true, "OK", QColor(0, 0, 255)}, {false, "NG", QColor(255, 0, 0)}};
+    for (const auto& c : cases) {
+        TResultDlg dlg(nullptr);
+        EXPECT_EQ(dlg.windowTitle(), "Res");
+        EXPECT_EQ(dlg.size(), QSize(459, 186));
+        dlg.setVerdict(c.ok);
+        EXPECT_EQ(dlg.ST1->text(), c.word);
+        EXPECT_EQ(dlg.ST1->palette().color(QPalette::WindowText), c.color);
+        EXPECT_EQ(dlg.ST1->font().pixelSize(), 64);
+        QTimer::singleShot(0, dlg.Button1, &QPushButton::click);
+        EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    }
+}
+
+}  // namespace
+}  // namespace kf
