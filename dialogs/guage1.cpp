@@ -15,6 +15,9 @@ using namespace form;
 QPointer<TGuage1Dlg> Guage1Dlg;
 
 namespace {
+constexpr int kDesignedTextX = 72;
+constexpr int kDesignedDotX = 256;
+
 QLabel* makeBigLabel(QWidget* parent, const QString& text, int pixelSize, QRect where)
 {
     auto* label = new QLabel(text, parent);
@@ -50,8 +53,8 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner)
     ProgressBar1->setGeometry(Panel2->contentsRect());
     ProgressBar1->setValue(0);
 
-    CT = makeBigLabel(Panel1, QStringLiteral("書き込み中"), 40, QRect(72, 46, 185, 48));
-    dot = makeBigLabel(Panel1, QStringLiteral("・・・"), 20, QRect(256, 78, 30, 24));
+    CT = makeBigLabel(Panel1, QStringLiteral("書き込み中"), 40, QRect(kDesignedTextX, 46, 185, 48));
+    dot = makeBigLabel(Panel1, QStringLiteral("・・・"), 20, QRect(kDesignedDotX, 78, 30, 24));
 
     Button1 = new QPushButton(QStringLiteral("&Cancel"), Panel1);
     Button1->setGeometry(129, 80, 75, 25);
@@ -81,11 +84,14 @@ void TGuage1Dlg::setDots(const QString& pattern)
 
 void TGuage1Dlg::placeDots()
 {
-    // The dots follow the big text; the designed place is kept unless the
-    // text runs into it with the substitute font.
+    // The dots follow the big text. Where the standing-in font makes the
+    // text wider than designed, both move left so that the dots stay inside.
+    constexpr int kMargin = 8;
     dot->adjustSize();
-    const int x = CT->isVisible() ? std::max(256, CT->geometry().right() + 1) : 256;
-    dot->move(std::min(x, width() - dot->width()), 78);
+    const int room = width() - kMargin - dot->width() - CT->width();
+    CT->move(std::max(kMargin, std::min(kDesignedTextX, room)), CT->y());
+    const int x = CT->isVisible() ? std::max(kDesignedDotX, CT->geometry().right() + 1) : kDesignedDotX;
+    dot->move(std::min(x, width() - dot->width()), dot->y());
 }
 
 void TGuage1Dlg::reject()

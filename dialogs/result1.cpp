@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 namespace kf {
 
@@ -15,12 +16,11 @@ constexpr int kHeight = 186;
 constexpr int kButtonPanelHeight = 37;
 constexpr int kVerdictHeight = 96;
 
-QLabel* makeCentredLabel(QWidget* parent, int pixelSize, QRect where)
+QLabel* makeCentredLabel(QWidget* parent, int pixelSize)
 {
     auto* label = new QLabel(parent);
-    label->setAlignment(Qt::AlignCenter);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setFont(tahomaFont(pixelSize));
-    label->setGeometry(where);
     return label;
 }
 }  // namespace
@@ -28,22 +28,39 @@ QLabel* makeCentredLabel(QWidget* parent, int pixelSize, QRect where)
 TResultDlg::TResultDlg(QWidget* owner) : QDialog(owner)
 {
     setWindowTitle(QStringLiteral("Res"));
-    setFixedSize(kWidth, kHeight);
 
-    const int panelHeight = kHeight - kButtonPanelHeight;
     Panel2 = new QFrame(this);
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel2->setGeometry(0, 0, kWidth, panelHeight);
-    ST1 = makeCentredLabel(Panel2, 64, QRect(0, 0, kWidth, kVerdictHeight));
-    ST2 = makeCentredLabel(Panel2, 13, QRect(0, kVerdictHeight, kWidth, panelHeight - kVerdictHeight));
+    ST1 = makeCentredLabel(Panel2, 64);
+    ST2 = makeCentredLabel(Panel2, 13);
     setTextColor(*ST2, colors::black);
 
     Panel1 = new QFrame(this);
-    Panel1->setGeometry(0, panelHeight, kWidth, kButtonPanelHeight);
     Button1 = new QPushButton(QStringLiteral("OK"), Panel1);
     Button1->setGeometry(195, 5, 75, 25);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    arrange();
+}
+
+void TResultDlg::arrange()
+{
+    // The explanation starts right under the verdict's line. Fonts standing
+    // in for the designed ones may need taller lines; the window then grows
+    // rather than cut the explanation off.
+    const int st2Top = std::min(kVerdictHeight, ST1->fontMetrics().height());
+    const int panelHeight = std::max(kHeight - kButtonPanelHeight, st2Top + ST2->sizeHint().height());
+    setFixedSize(kWidth, panelHeight + kButtonPanelHeight);
+    Panel2->setGeometry(0, 0, kWidth, panelHeight);
+    ST1->setGeometry(0, 0, kWidth, kVerdictHeight);
+    ST2->setGeometry(0, st2Top, kWidth, panelHeight - st2Top);
+    Panel1->setGeometry(0, panelHeight, kWidth, kButtonPanelHeight);
+}
+
+void TResultDlg::showEvent(QShowEvent* event)
+{
+    arrange();
+    QDialog::showEvent(event);
 }
 
 void TResultDlg::setVerdict(bool ok)

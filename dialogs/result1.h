@@ -22,6 +22,12 @@ public:
     QLabel* ST2;
     QFrame* Panel1;
     QPushButton* Button1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void arrange();
 };
 
 }  // namespace kf

@@ -137,6 +137,10 @@ TEST(ResultDlg, VerdictInPureBlueOrRed)
         EXPECT_EQ(dlg.ST1->text(), c.word);
         EXPECT_EQ(dlg.ST1->palette().color(QPalette::WindowText), c.color);
         EXPECT_EQ(dlg.ST1->font().pixelSize(), 64);
+        dlg.ST2->setText("\nファームウェア書き込みを中止しました。\n\nソフトを再起動し、もう一度書き込みを行ってください。");
+        dlg.show();
+        EXPECT_GE(dlg.ST2->height(), dlg.ST2->sizeHint().height());  // nothing cut off
+        EXPECT_GE(dlg.height(), 186);
         QTimer::singleShot(0, dlg.Button1, &QPushButton::click);
         EXPECT_EQ(dlg.exec(), QDialog::Accepted);
     }
