@@ -1,12 +1,18 @@
+#include "aboutbox.h"
+#include "mainwindow.h"
+#include "passwords.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("I/Fボード ファームウェアアップデート for XB-RM31 (1050DLK00)"));
-    window.resize(800, 600);
-    window.show();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrelflash.png")));
+    kf::KeychainSecretStore secrets;
+    kf::TQS7DLKProgAppForm form(QCoreApplication::applicationFilePath(), &secrets);
+    kf::TAboutBox aboutBox;
+    form.setAboutBox(&aboutBox);
+    form.show();
     return app.exec();
 }

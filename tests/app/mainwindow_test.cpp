@@ -1,0 +1,174 @@
+#include "mainwindow.h"
+
+#include "apptestsupport.h"
+#include "comxdlg.h"
+#include "frame.h"
+#include "logpane.h"
+#include "memorytransport.h"
+#include "scriptedprompter.h"
+#include "serialfactory.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kf;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    TQS7DLKProgAppForm& form()
+    {
+        if (!form_)
+            form_ = std::make_unique<TQS7DLKProgAppForm>(dir.filePath("KestrelFlashV103"), &secrets);
+        return *form_;
+    }
+    QString iniPath() const { return dir.filePath("KestrelFlash/KestrelFlashV103.ini"); }
+
+    // A serial link on COM4 whose far end the test holds.
+    void attachSerialLink()
+    {
+        auto [near, far] = MemoryPort::createPair();
+        board = std::move(far);
+        board->open();
+        SerialFactoryOverride factory([&near](int) { return std::move(near); });
+        form().TComXDlg = std::make_unique<TTComXDlg>(&form(), 0, 0, 0, QString(), 0, 4, 4, 0,
+                                                      form().logPane(), form().IniPath);
+        clock.pumpEvents(0ms);
+        QObject::connect(board.get(), &Transport::received, [this](const QByteArray& b) { sent += b; });
+    }
+
+    QTemporaryDir dir;
+    VirtualClock clock;
+    ClockOverride co{clock};
+    test::ScriptedPrompter prompts;
+    PrompterOverride po{prompts};
+    test::MemorySecretStore secrets;
+    std::unique_ptr<MemoryPort> board;
+    QByteArray sent;
+    std::unique_ptr<TQS7DLKProgAppForm> form_;
+};
+
+}  // namespace
+
+TEST_F(MainWindow, CreationLoadsSettingsAndSetsTheFixedValues)
+{
+    QDir().mkpath(dir.filePath("KestrelFlash"));
+    QFile f(iniPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Option]\nComPort=5\n");
+    f.close();
+
+    TQS7DLKProgAppForm& w = form();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("I/Fボード ファームウェアアップデート for XB-RM31 (1050DLK00)"));
+    EXPECT_EQ(w.IniPath, iniPath());
+    EXPECT_EQ(w.ComPort, 5);
+    EXPECT_EQ(w.FFirmVersion, "1050DLK00");
+    EXPECT_EQ(w.FVerbose, 0);
+    EXPECT_EQ(w.FFullConfig, 1);
+    EXPECT_EQ(w.FOtaAp.Password, "PelicanBox");
+    EXPECT_EQ(w.FOtaAp.Port, 0);
+    EXPECT_EQ(w.FOtaAp.IpAddr, 0u);
+    EXPECT_TRUE(w.FOtaAp.Ssid.isEmpty());
+    EXPECT_EQ(w.FOtaPassword, "KW5ZRN4072");
+    EXPECT_FALSE(w.Timer1->isActive());
+}
+
+TEST_F(MainWindow, StoredPasswordsReplaceTheDefaults)
+{
+    secrets.values.insert("AccessPointPassword", "ap-secret");
+    EXPECT_EQ(form().FOtaAp.Password, "ap-secret");
+    EXPECT_EQ(form().FOtaPassword, "KW5ZRN4072");
+}
+
+TEST_F(MainWindow, AddLogFollowsTheVerboseSwitchAndForce)
+{
+    struct Case { int verbose; int force; int lines; };
+    for (const Case& c : {Case{0, 0, 0}, Case{0, 1, 1}, Case{1, 0, 1}, Case{1, 1, 1}}) {
+        form().Memo1->clear();
+        form().FVerbose = c.verbose;
+        form().AddLog("line", c.force);
+        EXPECT_EQ(form().logPane()->lineCount(), c.lines) << c.verbose << c.force;
+    }
+}
+
+TEST_F(MainWindow, AddLogClearsAFullPaneFirst)
+{
+    for (int i = 0; i < kMaxLogLines; ++i)
+        form().AddLog(QString::number(i), 1);
+    EXPECT_EQ(form().logPane()->lineCount(), kMaxLogLines);
+    form().AddLog("new", 1);
+    EXPECT_EQ(form().Memo1->toPlainText(), "new");
+}
+
+TEST_F(MainWindow, ClosingWithoutALinkSavesTheSettingsAndNothingSecret)
+{
+    form().ComPort = 6;
+    form().show();
+    EXPECT_TRUE(form().close());
+    const QByteArray ini = readAll(iniPath());
+    EXPECT_TRUE(ini.contains("ComPort=6\n"));
+    EXPECT_FALSE(ini.contains("PelicanBox"));
+    EXPECT_FALSE(ini.contains("KW5ZRN4072"));
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(MainWindow, ClosingReleasesTheLinkAndSendsNothingWhenNoRestoreIsWanted)
+{
+    attachSerialLink();
+    form().fNoVerCheck = 1;
+    form().Timer1->start(kTimer1Interval);
+    EXPECT_TRUE(form().close());
+    clock.pumpEvents(0ms);
+    EXPECT_EQ(form().TComXDlg, nullptr);
+    EXPECT_FALSE(form().Timer1->isActive());
+    EXPECT_TRUE(sent.isEmpty());
+    const QByteArray ini = readAll(iniPath());
+    EXPECT_TRUE(ini.contains("[Option]"));
+    EXPECT_TRUE(ini.contains("[ComDebug]"));
+    EXPECT_TRUE(ini.contains("Port=4"));
+}
+
+TEST_F(MainWindow, ReadOnlySettingsFileStillLetsTheWindowClose)
+{
+    QDir().mkpath(dir.filePath("KestrelFlash"));
+    QFile f(iniPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    QFile::setPermissions(iniPath(), QFileDevice::ReadOwner);
+    attachSerialLink();
+    EXPECT_TRUE(form().close());
+    EXPECT_EQ(form().TComXDlg, nullptr);
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(readAll(iniPath()).isEmpty());
+}
+
+TEST_F(MainWindow, TimerServesTheLinkOnlyWhileItsSerialPortIsOpen)
+{
+    attachSerialLink();
+    TTComXDlg& link = *form().TComXDlg;
+    form().Timer1->start(kTimer1Interval);
+    const QByteArray ack = buildFrame(0, '0', QByteArray("V"));
+
+    // Bytes already in the ring stay there while the port is closed.
+    board->write(ack);
+    clock.pumpEvents(0ms);
+    link.transport()->close();
+    clock.advance(200ms);
+    EXPECT_EQ(link.FAnswerCode, 0);
+
+    link.transport()->open();
+    clock.advance(kTimer1Interval);
+    EXPECT_NE(link.FAnswerCode, 0);
+}
