@@ -15,6 +15,14 @@ QString keyOf(int number)
     return QStringLiteral("COM%1").arg(number);
 }
 
+// Numbers this process gave out, by settings folder: they hold for the whole
+// run even when the table cannot be written (a read-only folder, say).
+std::map<QString, std::map<int, QString>>& assignedThisRun()
+{
+    static std::map<QString, std::map<int, QString>> assigned;
+    return assigned;
+}
+
 QString canonicalOrSelf(const QString& path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -61,6 +69,12 @@ ComTable ComTable::load(const QString& settingsFolder)
         if (!identity.isEmpty())
             table.entries_[n] = identity;
     }
+    for (const auto& [n, identity] : assignedThisRun()[settingsFolder]) {
+        if (!table.entries_.count(n) && !table.numberOf(identity)) {
+            table.entries_[n] = identity;
+            table.ini_.writeString(kSection, keyOf(n), identity);
+        }
+    }
     return table;
 }
 
@@ -85,6 +99,7 @@ std::optional<int> ComTable::assign(const QString& identity)
         if (!entries_.count(n)) {
             entries_[n] = identity;
             ini_.writeString(kSection, keyOf(n), identity);
+            assignedThisRun()[folder_][n] = identity;
             return n;
         }
     }

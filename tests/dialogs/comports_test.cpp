@@ -139,6 +139,20 @@ TEST(ComTable, SettingsFolderIsCreatedForTheTable)
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath("comports.ini")));
 }
 
+TEST(ComTable, NumbersHoldForTheRunWhenTheTableCannotBeWritten)
+{
+    FakeDev dev;
+    dev.addDevice("dev/ttyUSB0");
+    dev.addDevice("blocker");  // a file where the settings folder should be
+    const QString folder = dev.path("blocker/KestrelFlash");
+    const auto ports = presentComPorts({{dev.path("dev/ttyUSB0"), {}}}, folder, dev.byId());
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("comports.ini")));
+    EXPECT_EQ(devicePathForCom(ports[0].number, folder), dev.path("dev/ttyUSB0"));
+    EXPECT_EQ(offered(presentComPorts({{dev.path("dev/ttyUSB0"), {}}}, folder, dev.byId()), dev),
+              QStringList({"COM1=%D/ttyUSB0"}));
+}
+
 TEST(ComTable, DevicePathForCom)
 {
     FakeDev dev;
