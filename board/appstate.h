@@ -1,0 +1,59 @@
+#pragma once
+
+#include "boardtypes.h"
+#include "comxdlg.h"
+#include "settings.h"
+
+#include <QString>
+#include <memory>
+
+class QStatusBar;
+class QWidget;
+
+namespace kf {
+
+// The state the main window owns and the board and update sequences share.
+struct TAppState {
+    TOptionSettings opt;             // every [Option] key
+    QString ExecutablePath;          // the program's own full path
+    TOtaAccessPoint FOtaAp;
+    QString FOtaPassword;            // the uploader's password
+    TCPIPPARAM FBoardParam;
+    QString FFirmVersion = QStringLiteral("1050DLK00");
+    QString FRomVersion;
+    QString FModelName;
+    int fUseUsbOta = 0;
+    bool FEspotaOk = false;
+    int FVerbose = 0;
+    int FFullConfig = 1;
+    std::unique_ptr<TTComXDlg> TComXDlg;  // the link, from discovery until close
+};
+
+// What the sequences ask of the window they run in. The main window is one;
+// the headless line mode is another.
+class TShell {
+public:
+    virtual ~TShell() = default;
+    virtual void AddLog(const QString& text, bool force) = 0;
+    virtual void SetStatusText(const QString& text) = 0;
+    virtual void SetWindowEnabled(bool enabled) = 0;
+    virtual void SetReceiveTimer(bool on) = 0;
+    virtual QWidget* Window() = 0;        // owner of boxes and windows; may be null
+    virtual QStatusBar* StatusBar() = 0;  // may be null
+    virtual LogPane* LogMemo() = 0;       // the log pane the link and the tool runner write to
+};
+
+}  // namespace kf
+
+namespace kf {
+
+// One pass of the receive timer: the link's received bytes are assembled
+// and dispatched while a link exists and its channel can deliver.
+inline void ServeReceive(TAppState& state)
+{
+    TTComXDlg* link = state.TComXDlg.get();
+    if (link && (link->FTransport != TTComXDlg::kTransportSerial || link->IsLinkOpen()))
+        link->ProcessReceived();
+}
+
+}  // namespace kf

@@ -1,0 +1,28 @@
+#include "closerestore.h"
+
+#include "boardcommands.h"
+#include "prompter.h"
+
+namespace kf {
+
+namespace {
+constexpr int kCloseTimeout = 2000;
+}
+
+void RestoreBoardAtClose(TAppState& state, TShell& shell)
+{
+    if (!state.TComXDlg || state.opt.fNoVerCheck != 0)
+        return;
+    TBoardCommands board(state, shell);
+    if (state.fUseUsbOta) {
+        if (board.ESP32_RestartCmd(kCloseTimeout))
+            showMessage(shell.Window(),
+                        QStringLiteral("動作モードが「USBモード」に切り替わっています。\n\n設定ツールで任意のモードに切り替えてください。"),
+                        QStringLiteral("動作モードの再設定"), MsgIcon::Information);
+        return;
+    }
+    if (board.SetDLKMode(state.opt.OldDousaMode, kCloseTimeout))
+        board.ESP32_RestartCmd(kCloseTimeout);
+}
+
+}  // namespace kf

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "appstate.h"
+
+namespace kf {
+
+// At close: returns the board to the operation mode it had at start-up, or,
+// after a USB-mode rescue, restarts it and tells the user it stays in USB
+// mode. Nothing is sent without a link or with fNoVerCheck set.
+void RestoreBoardAtClose(TAppState& state, TShell& shell);
+
+}  // namespace kf

@@ -1,0 +1,102 @@
+#include "identification.h"
+
+#include "boardcommands.h"
+#include "discovery.h"
+#include "prompter.h"
+#include "selectespota.h"
+#include "textcodec.h"
+
+#include <QFileInfo>
+
+namespace kf {
+
+namespace {
+const QString kUnsupported =
+    QStringLiteral("対応外のI/Fボードです。\n\nお使いのI/Fボード対応のツールをお使いください。");
+const QString kFirmwareFault =
+    QStringLiteral("ファームウェアの異常を検出しました。\n\n接続の確認およびソフトと接続製品を再起動してください。");
+const QString kErrorCaption = QStringLiteral("エラー");
+
+IdentifyResult fail(TShell& shell, IdentifyResult why, const QString& text, const QString& caption = {})
+{
+    showMessage(shell.Window(), text, caption, MsgIcon::Error);
+    return why;
+}
+
+IdentifyResult checkBoard(TAppState& state, TShell& shell)
+{
+    TBoardCommands board(state, shell);
+    state.FRomVersion.clear();
+    if (!board.GetRomVersion()) {
+        shell.AddLog(QStringLiteral("DLK-ROMVer : 取得失敗"), true);
+        return fail(shell, IdentifyResult::RomVersionUnread, kFirmwareFault);
+    }
+    shell.AddLog(QStringLiteral("DLK-ROMVer : ") + state.FRomVersion, true);
+    if (!sameFirmwareFamily(state.FFirmVersion, state.FRomVersion))
+        return fail(shell, IdentifyResult::WrongFirmwareFamily, kUnsupported, kErrorCaption);
+
+    if (!board.GetModelName()) {
+        shell.AddLog(QStringLiteral("DLK-ModelName : 取得失敗"), true);
+        return fail(shell, IdentifyResult::ModelNameUnread,
+                    QStringLiteral("モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再起動してください。"));
+    }
+    shell.AddLog(QStringLiteral("DLK-ModelName : ") + state.FModelName, true);
+    if (!modelAccepted(state.opt.SelectModel, state.FModelName))
+        return fail(shell, IdentifyResult::WrongModel, kUnsupported, kErrorCaption);
+
+    if (!board.GetTargetId())
+        return fail(shell, IdentifyResult::NoTargetId, kFirmwareFault);
+    return IdentifyResult::Identified;
+}
+}  // namespace
+
+bool IsPlainAsciiPath(const QString& path)
+{
+    for (const char c : toAnsi(path))
+        if (static_cast<uint8_t>(c) > 0x80)
+            return false;
+    return true;
+}
+
+bool sameFirmwareFamily(const QString& firmVersion, const QString& romVersion)
+{
+    return firmVersion.mid(4, 5) == romVersion.mid(4, 5);
+}
+
+bool modelAccepted(int selectModel, const QString& modelName)
+{
+    switch (selectModel) {
+    case 0: return modelName.contains(QStringLiteral("XB-RM32"));
+    case 1: return modelName.contains(QStringLiteral("XB-RM31"));
+    default: return true;
+    }
+}
+
+IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerator& enumerator)
+{
+    if (!IsPlainAsciiPath(state.ExecutablePath))
+        return fail(shell, IdentifyResult::PathNotPlain,
+                    state.ExecutablePath +
+                        QStringLiteral("\n\n上記のアップデートツール実行パスに\n半角英数字以外の文字が含まれています。\n"
+                                       "有効なパスにツールを移動してから再度実行してください。"),
+                    QStringLiteral("実行パスのエラー"));
+
+    TBoardDiscovery discovery(state, shell, enumerator);
+    if (!discovery.SelectAndOpenPort())
+        return fail(shell, IdentifyResult::BoardNotFound,
+                    QStringLiteral("I/Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接続製品を再起動してください。"));
+    const TTComXDlg& link = *state.TComXDlg;
+    shell.AddLog(QStringLiteral("COM Port : ") + link.portName(), false);
+    shell.AddLog(QStringLiteral("COM Speed: ") + QString::number(link.baudRate()) + QStringLiteral("bps"), false);
+
+    const IdentifyResult board = checkBoard(state, shell);
+    if (board != IdentifyResult::Identified)
+        return board;
+
+    QString& uploader = state.opt.App_ESPOta;
+    if (!QFileInfo(uploader).isFile() && !SelectEspotaPath(shell.Window(), uploader, true))
+        return IdentifyResult::NoUploader;
+    return IdentifyResult::Identified;
+}
+
+}  // namespace kf

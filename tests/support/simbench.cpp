@@ -1,0 +1,84 @@
+#include "simbench.h"
+
+#include "options.h"
+
+#include <QDialog>
+
+namespace kf::test {
+
+void TestShell::AddLog(const QString& text, bool force)
+{
+    lines << text;
+    if (force || state_.FVerbose)
+        forcedLines << text;
+}
+
+void TestShell::SetReceiveTimer(bool on)
+{
+    if (!on) {
+        timer_.reset();
+        return;
+    }
+    if (!timer_)
+        timer_ = appClock().createTimer([this] { ServeReceive(state_); });
+    timer_->start(Millis(50));
+}
+
+SimBench::SimBench(std::initializer_list<const char*> options)
+{
+    sim::SimConfig config;
+    for (const char* o : options) {
+        QString error;
+        if (!sim::applyOption(config, QString::fromLatin1(o), &error))
+            qFatal("bad simulator option %s", o);
+    }
+    board = std::make_unique<sim::BoardSimulator>(config);
+    board->setFrameLog([this](const QString& line) { boardLog << line; });
+    // Every (re)open of the serial line gets a fresh cable to the same board.
+    factory_ = std::make_unique<SerialFactoryOverride>([this](int) -> std::unique_ptr<Transport> {
+        auto [programEnd, boardEnd] = MemoryPort::createPair();
+        board->attach(boardEnd.get());
+        boardEnds_.push_back(std::move(boardEnd));
+        return std::move(programEnd);
+    });
+    state.opt.IniPath = dir.filePath(QStringLiteral("KestrelFlash/KestrelFlashV103.ini"));
+    state.ExecutablePath = dir.filePath(QStringLiteral("KestrelFlashV103"));
+    state.opt.ComPort = 1;
+}
+
+SimBench::~SimBench()
+{
+    state.TComXDlg.reset();
+    shell.SetReceiveTimer(false);
+}
+
+void SimBench::openLink()
+{
+    const TOptionSettings& o = state.opt;
+    state.TComXDlg = std::make_unique<TTComXDlg>(nullptr, o.TCPPort, o.fTCPServer, o.TCPServPort, o.TCPServAddr,
+                                                 o.UseUSB, o.ComPort, o.ComSpeed, o.Parity, shell.LogMemo(),
+                                                 o.IniPath);
+    shell.SetReceiveTimer(true);
+}
+
+ComEnumerator SimBench::enumerator() const
+{
+    return {dir.filePath(QStringLiteral("KestrelFlash")),
+            [] { return std::vector<SerialDevice>{{QStringLiteral("/dev/null"), QStringLiteral("Simulated board")}}; }};
+}
+
+void SimBench::answerPortWindow(bool open)
+{
+    prompts.dialogs.push_back([open](QDialog&) { return open ? QDialog::Accepted : QDialog::Rejected; });
+}
+
+QStringList SimBench::framesToBoard() const
+{
+    QStringList out;
+    for (const QString& line : boardLog)
+        if (line.startsWith(QStringLiteral("RX: ")))
+            out << line.mid(4).trimmed();
+    return out;
+}
+
+}  // namespace kf::test

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "appstate.h"
+#include "boardsimulator.h"
+#include "enumcom.h"
+#include "logpane.h"
+#include "memorytransport.h"
+#include "scriptedprompter.h"
+#include "serialfactory.h"
+
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+namespace kf::test {
+
+// A shell that records what the sequences tell the window.
+class TestShell final : public TShell {
+public:
+    explicit TestShell(TAppState& state) : state_(state) {}
+    void AddLog(const QString& text, bool force) override;
+    void SetStatusText(const QString& text) override { status = text; }
+    void SetWindowEnabled(bool enabled) override { windowEnabled = enabled; }
+    void SetReceiveTimer(bool on) override;
+    QWidget* Window() override { return nullptr; }
+    QStatusBar* StatusBar() override { return nullptr; }
+    LogPane* LogMemo() override { return &memo; }
+
+    QStringList lines;        // every AddLog line
+    QStringList forcedLines;  // those shown without the verbose switch
+    StringListLogPane memo;   // what the link and the tool runner write
+    QString status;
+    bool windowEnabled = true;
+
+private:
+    TAppState& state_;
+    std::unique_ptr<ClockTimer> timer_;
+};
+
+// The program's state and sequences against a simulated board on an
+// in-memory serial line, on virtual time, with prompts answered by script.
+// The board is listed as COM1.
+class SimBench {
+public:
+    explicit SimBench(std::initializer_list<const char*> options = {});
+    ~SimBench();
+
+    ComEnumerator enumerator() const;
+    // Creates the link on COM1 as discovery does and starts the receive timer.
+    void openLink();
+    // Answers the COM port window with Open (or Cancel).
+    void answerPortWindow(bool open = true);
+    // Every frame the board received, as hex dumps ("02 00 45 ...").
+    QStringList framesToBoard() const;
+
+    QTemporaryDir dir;
+    VirtualClock clock;
+    ClockOverride useClock{clock};
+    ScriptedPrompter prompts;
+    PrompterOverride usePrompts{prompts};
+    std::unique_ptr<sim::BoardSimulator> board;
+    TAppState state;
+    TestShell shell{state};
+    QStringList boardLog;
+
+private:
+    std::unique_ptr<SerialFactoryOverride> factory_;
+    std::vector<std::unique_ptr<MemoryPort>> boardEnds_;
+};
+
+}  // namespace kf::test
