@@ -8,7 +8,9 @@
 #include "scriptedprompter.h"
 #include "serialfactory.h"
 
+#include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -171,4 +173,14 @@ TEST_F(MainWindow, TimerServesTheLinkOnlyWhileItsSerialPortIsOpen)
     link.transport()->open();
     clock.advance(kTimer1Interval);
     EXPECT_NE(link.FAnswerCode, 0);
+}
+
+TEST_F(MainWindow, PopUpClearEmptiesTheLogPane)
+{
+    form().AddLog("a", 1);
+    form().AddLog("b", 1);
+    ASSERT_EQ(form().PopupMenu1->actions().size(), 1);
+    EXPECT_EQ(form().MnClear->text(), QStringLiteral("クリア"));
+    form().MnClear->trigger();
+    EXPECT_EQ(form().logPane()->lineCount(), 0);
 }
