@@ -46,7 +46,7 @@ std::optional<QByteArray> Session::ask(const QByteArray& datagram)
         return std::nullopt;
     if (!udp_.waitForReadyRead(r_.timeoutMs))
         return std::nullopt;
-    return udp_.receiveDatagram(64).data().trimmed();
+    return udp_.receiveDatagram(512).data().trimmed();
 }
 
 bool Session::invite()

@@ -1,0 +1,183 @@
+// Real uploads over loopback: the project's uploader process against the
+// simulated board's receiver, on real time with bounded waits.
+#include "boardsimulator.h"
+#include "espimage.h"
+#include "firmware.h"
+#include "options.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <clock.h>
+#include <gtest/gtest.h>
+
+namespace sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QByteArray kOkReport = QByteArray::fromHex("02 00 44 02 4F 4B 03 E5 0D");
+const QByteArray kBrReport = QByteArray::fromHex("02 00 44 02 42 52 03 DF 0D");
+
+QByteArray carriedImage()
+{
+    QFile f(kf::firmwareResourcePath(kf::carriedFirmwareVersion()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Upload {
+    int exitCode = -1;
+    QString errorOutput;
+    QByteArray serial;  // what the board sent on its serial side
+};
+
+std::unique_ptr<BoardSimulator> makeBoard(const QStringList& options)
+{
+    SimConfig config;
+    for (const QString& o : options)
+        EXPECT_TRUE(applyOption(config, o)) << o.toStdString();
+    return std::make_unique<BoardSimulator>(config);
+}
+
+// Puts the board into its update mode and runs the uploader against it,
+// keeping the event loop (and so the board) running until the uploader ends.
+Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& password)
+{
+    Upload result;
+    QObject::connect(&board, &BoardSimulator::output, [&](const QByteArray& f) { result.serial += f; });
+    board.feed(QByteArray::fromHex("02 00 45 03 0B 02 01 03 5B 0D"));  // update mode on
+    EXPECT_TRUE(board.otaListening());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("UOf.bin");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+    file.close();
+
+    QProcess uploader;
+    uploader.start(QStringLiteral(KF_ESPOTA), {"-i", QHostAddress(board.state().ipAddr).toString(), "-p", "3232",
+                                               "--auth=" + password, "-f", path, "-r", "-t", "5"});
+    const bool ended = kf::appClock().waitUntil(
+        [&] { return uploader.state() == QProcess::NotRunning; }, 60000ms);
+    EXPECT_TRUE(ended);
+    if (!ended)
+        uploader.kill();
+    uploader.waitForFinished(5000);
+    kf::appClock().sleep(100ms);  // the report follows the uploader's end closely
+    QObject::disconnect(&board, &BoardSimulator::output, nullptr, nullptr);
+    result.exitCode = uploader.exitStatus() == QProcess::NormalExit ? uploader.exitCode() : -1;
+    result.errorOutput = QString::fromLocal8Bit(uploader.readAllStandardError());
+    return result;
+}
+
+Upload runUpload(const QStringList& boardOptions, const QByteArray& image, const QString& password)
+{
+    return runUpload(*makeBoard(boardOptions), image, password);
+}
+
+TEST(OtaUpload, CarriedImageIsWrittenAndTheBoardReportsOk)
+{
+    const Upload u = runUpload({"ip=127.0.71.1"}, carriedImage(), "KW5ZRN4072");
+    EXPECT_EQ(u.exitCode, 0) << u.errorOutput.toStdString();
+    EXPECT_TRUE(u.errorOutput.contains(QStringLiteral("[INFO]: Result: OK")));
+    EXPECT_TRUE(u.errorOutput.contains(QStringLiteral("\rUploading: [")));
+    EXPECT_FALSE(u.errorOutput.contains(QStringLiteral("ERROR")));
+    EXPECT_TRUE(u.serial.contains(kOkReport));
+}
+
+TEST(OtaUpload, BoardTakesTheVersionOfTheImage)
+{
+    const auto board = makeBoard({"ip=127.0.71.2"});
+    const Upload u = runUpload(*board, buildEspImage("1050DLK07", 64 * 1024 + 32), "KW5ZRN4072");
+    EXPECT_EQ(u.exitCode, 0) << u.errorOutput.toStdString();
+    QByteArray serial;
+    QObject::connect(board.get(), &BoardSimulator::output, [&](const QByteArray& f) { serial += f; });
+    board->feed(QByteArray::fromHex("02 00 45 01 90 03 DB 0D"));
+    EXPECT_EQ(serial, QByteArray::fromHex("02 00 30 0A 90 31 30 35 30 44 4C 4B 30 37 03 D7 0D"));
+}
+
+TEST(OtaUpload, VersionAfterUpdateCanBeMadeToDiffer)
+{
+    const auto board = makeBoard({"ip=127.0.71.4", "version-after=1050DLK01"});
+    EXPECT_EQ(runUpload(*board, carriedImage(), "KW5ZRN4072").exitCode, 0);
+    EXPECT_EQ(board->state().romVersion, QByteArray("1050DLK01"));
+}
+
+TEST(OtaUpload, PulledCableDuringTheUploadLeavesNoReport)
+{
+    const auto board = makeBoard({"ip=127.0.71.5", "unplug=upload"});
+    const Upload u = runUpload(*board, carriedImage(), "KW5ZRN4072");
+    EXPECT_TRUE(board->unplugged());
+    EXPECT_EQ(u.exitCode, 1);
+    EXPECT_FALSE(u.serial.contains(kOkReport));
+    EXPECT_FALSE(u.serial.contains(kBrReport));
+}
+
+TEST(OtaUpload, CorruptedImageIsRefusedAndReportedBr)
+{
+    QByteArray image = buildEspImage("1050DLK00", 256 * 1024 + 32);
+    image[100000] = static_cast<char>(image[100000] ^ 0x10);
+    const Upload u = runUpload({"ip=127.0.71.3"}, image, "KW5ZRN4072");
+    EXPECT_EQ(u.exitCode, 1);
+    EXPECT_TRUE(u.errorOutput.contains(QStringLiteral("[ERROR]:")));
+    EXPECT_TRUE(u.serial.contains(kBrReport));
+    EXPECT_FALSE(u.serial.contains(kOkReport));
+}
+
+struct AuthCase {
+    const char* name;
+    const char* scheme;
+    const char* password;
+    bool accepted;
+    int address;  // last number of the board's 127.0.71.x: parallel runs must not share one
+};
+
+class OtaAuth : public ::testing::TestWithParam<AuthCase> {};
+
+TEST_P(OtaAuth, BothSchemesCheckThePassword)
+{
+    const QString ip = QStringLiteral("ip=127.0.71.%1").arg(GetParam().address);
+    const Upload u = runUpload({ip, QStringLiteral("auth=") + GetParam().scheme},
+                               buildEspImage("1050DLK00", 32 * 1024 + 32), GetParam().password);
+    EXPECT_EQ(u.exitCode, GetParam().accepted ? 0 : 1) << u.errorOutput.toStdString();
+    EXPECT_EQ(u.serial.contains(kOkReport), GetParam().accepted);
+    if (!GetParam().accepted) {
+        EXPECT_TRUE(u.errorOutput.contains(QStringLiteral("[ERROR]: Authentication Failed")));
+        EXPECT_FALSE(u.serial.contains(kBrReport));  // nothing was written
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, OtaAuth,
+                         ::testing::Values(AuthCase{"Sha256Right", "sha256", "KW5ZRN4072", true, 10},
+                                           AuthCase{"Sha256Wrong", "sha256", "kw5zrn4072", false, 11},
+                                           AuthCase{"Md5Right", "md5", "KW5ZRN4072", true, 12},
+                                           AuthCase{"Md5Wrong", "md5", "", false, 13},
+                                           AuthCase{"NoneNeeded", "none", "anything", true, 14}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OtaUpload, UploaderRefusesAddressesOffThisMachine)
+{
+    QProcess uploader;
+    uploader.start(QStringLiteral(KF_ESPOTA), {"-i", "192.168.0.1", "-p", "3232", "-f", "/dev/null"});
+    ASSERT_TRUE(uploader.waitForFinished(10000));
+    EXPECT_EQ(uploader.exitCode(), 1);
+    EXPECT_TRUE(uploader.readAllStandardError().contains("[ERROR]: Address 192.168.0.1 refused"));
+}
+
+TEST(OtaUpload, NoBoardListeningEndsWithAnError)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("UOf.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(buildEspImage("1050DLK00", 4096 + 32));
+    file.close();
+    QProcess uploader;
+    uploader.start(QStringLiteral(KF_ESPOTA), {"-i", "127.0.71.99", "-f", file.fileName(), "-t", "1"});
+    ASSERT_TRUE(uploader.waitForFinished(20000));
+    EXPECT_EQ(uploader.exitCode(), 1);
+    EXPECT_TRUE(uploader.readAllStandardError().contains("[ERROR]: No response from the ESP"));
+}
+
+}  // namespace
+}  // namespace sim
