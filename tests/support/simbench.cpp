@@ -24,7 +24,7 @@ void TestShell::SetReceiveTimer(bool on)
     timer_->start(Millis(50));
 }
 
-SimBench::SimBench(std::initializer_list<const char*> options)
+SimBench::SimBench(const std::vector<const char*>& options)
 {
     sim::SimConfig config;
     for (const char* o : options) {

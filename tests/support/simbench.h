@@ -42,7 +42,8 @@ private:
 // The board is listed as COM1.
 class SimBench {
 public:
-    explicit SimBench(std::initializer_list<const char*> options = {});
+    SimBench(std::initializer_list<const char*> options = {}) : SimBench(std::vector<const char*>(options)) {}
+    explicit SimBench(const std::vector<const char*>& options);
     ~SimBench();
 
     ComEnumerator enumerator() const;

@@ -1,0 +1,158 @@
+#include "closerestore.h"
+#include "discovery.h"
+#include "simbench.h"
+
+#include <gtest/gtest.h>
+
+using namespace kf;
+using kf::test::SimBench;
+
+namespace {
+bool discover(SimBench& b)
+{
+    b.answerPortWindow();
+    TBoardDiscovery discovery(b.state, b.shell, b.enumerator());
+    return discovery.SelectAndOpenPort();
+}
+
+// The sub-command byte of each frame the board received.
+QStringList subCommands(const SimBench& b)
+{
+    QStringList out;
+    for (const QString& f : b.framesToBoard())
+        out << f.split(' ').value(4) + (f.split(' ').value(3) == "02" ? " " + f.split(' ').value(5) : QString());
+    return out;
+}
+}  // namespace
+
+TEST(Discovery, HealthyBoardIsSwitchedToUsbModeRestartedAndRead)
+{
+    SimBench b;
+    ASSERT_TRUE(discover(b));
+    EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
+    EXPECT_EQ(b.board->state().modeWord, 0);
+    EXPECT_EQ(subCommands(b), (QStringList{"00", "01", "0A", "03 02", "03 03", "03 04"}));
+    EXPECT_EQ(b.state.opt.fNoVerCheck, 0);
+    EXPECT_EQ(b.state.fUseUsbOta, 0);
+    EXPECT_TRUE(b.shell.lines.contains("Find QS7 DLK"));
+    EXPECT_TRUE(b.shell.windowEnabled);
+    EXPECT_TRUE(b.prompts.messages.empty());
+}
+
+TEST(Discovery, WithUsbChangeOffTheBoardIsOnlyRestarted)
+{
+    SimBench b;
+    b.state.opt.USBchange = 0;
+    ASSERT_TRUE(discover(b));
+    EXPECT_EQ(b.board->state().modeWord, 0x0102);
+    // The second restart reaches a board that is still restarting.
+    EXPECT_EQ(subCommands(b), (QStringList{"00", "0A", "03 02", "03 03", "03 04"}));
+    EXPECT_TRUE(b.shell.lines.contains("OK: ESP32_RestartCmd"));
+}
+
+TEST(Discovery, RefusedSwitchRestartsTriesAgainAndAsksAboutUsbMode)
+{
+    SimBench b{"nack=0x01"};
+    b.prompts.answers.push_back(MsgAnswer::No);
+    EXPECT_FALSE(discover(b));
+    // The second switch reaches a board that is still restarting.
+    EXPECT_EQ(subCommands(b), (QStringList{"00", "01", "0A"}));
+    ASSERT_EQ(b.prompts.messages.size(), 1u);
+    EXPECT_EQ(b.prompts.messages[0].caption, "USBモードでの実行");
+    EXPECT_TRUE(b.prompts.messages[0].text.endsWith("※ 接続検証に最長2分程かかる場合があります。"));
+    EXPECT_EQ(b.shell.lines.last(), "");  // the empty result text
+    EXPECT_EQ(b.state.fUseUsbOta, 0);
+    EXPECT_FALSE(b.state.TComXDlg == nullptr);
+}
+
+TEST(Discovery, ShortQuestionWithoutTheLongWaitWhenUsbWaitModeIsOff)
+{
+    SimBench b{"nack=0x01"};
+    b.state.opt.USBWait_Mode = 0;
+    EXPECT_FALSE(discover(b));
+    ASSERT_EQ(b.prompts.messages.size(), 1u);
+    EXPECT_TRUE(b.prompts.messages[0].text.endsWith("(ソフト終了時に手動で動作モードを再選択する必要があります。)"));
+}
+
+TEST(Discovery, UsbModeRescueSucceedsAndIsRememberedForTheClose)
+{
+    SimBench b{"nack=0x00"};
+    b.prompts.answers.push_back(MsgAnswer::Yes);
+    ASSERT_TRUE(discover(b));
+    EXPECT_EQ(b.state.fUseUsbOta, 1);
+    EXPECT_EQ(b.state.opt.OldDousaMode, 0);
+    EXPECT_EQ(b.board->state().modeWord, 0);
+    EXPECT_TRUE(b.shell.lines.contains("Find QS7 DLK"));
+
+    b.prompts.messages.clear();
+    RestoreBoardAtClose(b.state, b.shell);
+    ASSERT_EQ(b.prompts.messages.size(), 1u);
+    EXPECT_EQ(b.prompts.messages[0].caption, "動作モードの再設定");
+    EXPECT_EQ(b.prompts.messages[0].icon, MsgIcon::Information);
+}
+
+TEST(Discovery, SilentBoardInUsbModeFailsAndWithdrawsTheChoice)
+{
+    SimBench b{"silent"};
+    b.prompts.answers.push_back(MsgAnswer::Yes);
+    EXPECT_FALSE(discover(b));
+    EXPECT_EQ(b.state.fUseUsbOta, 0);
+    EXPECT_TRUE(b.shell.lines.contains("Not Find QS7 DLK"));
+}
+
+TEST(Discovery, CancelledPortWindowRequestsTheCloseAndCreatesNoLink)
+{
+    SimBench b;
+    b.answerPortWindow(false);
+    TBoardDiscovery discovery(b.state, b.shell, b.enumerator());
+    EXPECT_FALSE(discovery.SelectAndOpenPort());
+    EXPECT_TRUE(discovery.closeRequested());
+    EXPECT_EQ(b.state.TComXDlg, nullptr);
+    EXPECT_TRUE(b.framesToBoard().isEmpty());
+}
+
+TEST(Discovery, SpeedAndParityCodesMapToTheWindowsItems)
+{
+    for (int code = -1; code <= 5; ++code) {
+        const int expectedIndex = code == 1 ? 0 : code >= 2 && code <= 4 ? code : 1;
+        EXPECT_EQ(speedIndexOfCode(code), expectedIndex) << code;
+    }
+    const int codes[] = {1, 0, 2, 3, 4};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(speedCodeOfIndex(i), codes[i]);
+    EXPECT_EQ(speedCodeOfIndex(7), 2);
+    EXPECT_EQ(parityIndexOfCode(0), 0);
+    EXPECT_EQ(parityIndexOfCode(1), 1);
+    EXPECT_EQ(parityIndexOfCode(5), 2);
+}
+
+TEST(CloseRestore, RestoresTheStartUpModeAndRestarts)
+{
+    SimBench b;
+    ASSERT_TRUE(discover(b));
+    RestoreBoardAtClose(b.state, b.shell);
+    EXPECT_EQ(b.board->state().modeWord, 0x0102);
+    EXPECT_EQ(subCommands(b).mid(6), (QStringList{"01", "0A"}));
+    EXPECT_TRUE(b.prompts.messages.empty());
+}
+
+TEST(CloseRestore, NothingIsSentWithNoVersionCheckOrWithoutALink)
+{
+    SimBench b;
+    RestoreBoardAtClose(b.state, b.shell);
+    ASSERT_TRUE(discover(b));
+    b.state.opt.fNoVerCheck = 1;
+    const int before = b.framesToBoard().size();
+    RestoreBoardAtClose(b.state, b.shell);
+    EXPECT_EQ(b.framesToBoard().size(), before);
+}
+
+TEST(CloseRestore, UsbModeBoxOnlyWhenTheRestartIsAcknowledged)
+{
+    SimBench b{"nack=0x0A"};
+    b.openLink();
+    b.state.opt.fNoVerCheck = 0;
+    b.state.fUseUsbOta = 1;
+    RestoreBoardAtClose(b.state, b.shell);
+    EXPECT_TRUE(b.prompts.messages.empty());
+}

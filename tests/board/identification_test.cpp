@@ -1,0 +1,101 @@
+#include "identification.h"
+#include "simbench.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kf;
+using kf::test::SimBench;
+
+namespace {
+const QString kUnsupported = "対応外のI/Fボードです。\n\nお使いのI/Fボード対応のツールをお使いください。";
+const QString kFirmwareFault = "ファームウェアの異常を検出しました。\n\n接続の確認およびソフトと接続製品を再起動してください。";
+const QString kNotFound = "I/Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接続製品を再起動してください。";
+
+QString makeUploader(SimBench& b)
+{
+    const QString path = b.dir.filePath("espota.py");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    return path;
+}
+}  // namespace
+
+TEST(Identification, ScenariosEndWithTheirMessage)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> options;
+        int selectModel;
+        IdentifyResult result;
+        QString message;
+        QString caption;
+    };
+    const Case cases[] = {
+        {"healthy board", {}, 1, IdentifyResult::Identified, {}, {}},
+        {"other family number", {"rom=2000DLK00"}, 1, IdentifyResult::Identified, {}, {}},
+        {"other family", {"rom=1050DLK01"}, 1, IdentifyResult::WrongFirmwareFamily, kUnsupported, "エラー"},
+        {"short version", {"rom=DLK"}, 1, IdentifyResult::WrongFirmwareFamily, kUnsupported, "エラー"},
+        {"version unreadable", {"nack=0x90"}, 1, IdentifyResult::RomVersionUnread, kFirmwareFault, {}},
+        {"other model", {"model=XB-RM32"}, 1, IdentifyResult::WrongModel, kUnsupported, "エラー"},
+        {"model for RM32", {"model=XB-RM32"}, 0, IdentifyResult::Identified, {}, {}},
+        {"any model", {"model=ZZ"}, 2, IdentifyResult::Identified, {}, {}},
+        {"model unreadable", {"nack=0x93"}, 1, IdentifyResult::ModelNameUnread,
+         "モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再起動してください。", {}},
+        {"no target", {"no-target-id"}, 1, IdentifyResult::NoTargetId, kFirmwareFault, {}},
+        {"silent board", {"silent"}, 1, IdentifyResult::BoardNotFound, kNotFound, {}},
+    };
+    for (const auto& c : cases) {
+        SimBench b(c.options);
+        b.state.opt.SelectModel = c.selectModel;
+        b.state.opt.App_ESPOta = makeUploader(b);
+        b.answerPortWindow();
+        EXPECT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()), c.result) << c.name;
+        const QString shown = b.prompts.messages.empty() ? QString() : b.prompts.messages.back().text;
+        const QString caption = b.prompts.messages.empty() ? QString() : b.prompts.messages.back().caption;
+        EXPECT_EQ(shown, c.message) << c.name;
+        EXPECT_EQ(caption, c.caption) << c.name;
+    }
+}
+
+TEST(Identification, SuccessLogsPortSpeedVersionAndModel)
+{
+    SimBench b;
+    b.state.opt.App_ESPOta = makeUploader(b);
+    b.answerPortWindow();
+    ASSERT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()), IdentifyResult::Identified);
+    EXPECT_TRUE(b.shell.lines.contains("COM Port : COM1"));
+    EXPECT_TRUE(b.shell.lines.contains("COM Speed: 115200bps"));
+    EXPECT_EQ(b.shell.forcedLines,
+              (QStringList{"DLK-ROMVer : 1040DLK00", "DLK-ModelName : XB-RM31 rev.B", "ID : 31A7"}));
+}
+
+TEST(Identification, PathWithJapaneseFolderFailsBeforeAnyPortIsOpened)
+{
+    SimBench b;
+    b.state.ExecutablePath = "/opt/ツール/KestrelFlashV103";
+    EXPECT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()), IdentifyResult::PathNotPlain);
+    ASSERT_EQ(b.prompts.messages.size(), 1u);
+    EXPECT_EQ(b.prompts.messages[0].caption, "実行パスのエラー");
+    EXPECT_TRUE(b.prompts.messages[0].text.startsWith("/opt/ツール/KestrelFlashV103\n\n上記の"));
+    EXPECT_TRUE(b.prompts.shownDialogs.isEmpty());
+    EXPECT_EQ(b.state.TComXDlg, nullptr);
+}
+
+TEST(Identification, PlainPathRule)
+{
+    EXPECT_TRUE(IsPlainAsciiPath("/opt/my tools (v1.0)/#1 & co;/KestrelFlashV103"));
+    EXPECT_FALSE(IsPlainAsciiPath("/opt/ツール/x"));
+    EXPECT_FALSE(IsPlainAsciiPath("/opt/é/x"));
+}
+
+TEST(Identification, MissingUploaderCancelledAndConfirmedCloses)
+{
+    SimBench b;
+    b.state.opt.App_ESPOta = b.dir.filePath("gone/espota.py");
+    b.answerPortWindow();
+    b.prompts.answers.push_back(MsgAnswer::Yes);  // give up the firmware write
+    EXPECT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()), IdentifyResult::NoUploader);
+    EXPECT_EQ(b.prompts.messages.back().caption, "ファームウェア書き込みの中止");
+    EXPECT_EQ(b.state.opt.App_ESPOta, b.dir.filePath("gone/espota.py"));
+}
