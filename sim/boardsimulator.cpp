@@ -2,6 +2,7 @@
 
 #include "otareceiver.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 
 namespace sim {
@@ -127,7 +128,22 @@ void BoardSimulator::endRestart()
     restartTimer_->stop();
     model_.completeRestart();
     restarting_ = false;
+    if (model_.scenario().bootReports)
+        sendBootReports();
     emit restarted();
+}
+
+void BoardSimulator::sendBootReports()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    sendReport(kTextReport, textReportData("boot " + model_.state().romVersion));
+    sendReport(kDisplayReport, clockReportData(d.year(), d.month(), d.day(), d.dayOfWeek() % 7, t.hour(), t.minute(),
+                                               t.second()));
+    sendReport(kUidReport, uidReportData(QByteArray::fromHex("E004015012345678")));
+    sendReport(kTagReport, tagReportData(QByteArray::fromHex("3000E2801160"), QByteArray::fromHex("0102"),
+                                         QByteArray::fromHex("E2801160200060")));
 }
 
 void BoardSimulator::startOta()

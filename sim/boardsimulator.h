@@ -54,6 +54,7 @@ private:
     void send(const QByteArray& frame);
     void beginRestart();
     void endRestart();
+    void sendBootReports();
     void startOta();
     void stopOta();
     void unplug();

@@ -59,6 +59,7 @@ struct Scenario {
     Millis answerDelay{0};
     Millis restartDelay{1500};
     AuthScheme auth = AuthScheme::Sha256;
+    bool bootReports = false;  // text, clock, second-UID and tag reports after every restart
 };
 
 struct SimConfig {

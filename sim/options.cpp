@@ -150,6 +150,8 @@ const std::vector<Option>& table()
         {{"unplug", "SUB|upload", "pull the cable on receiving sub-command SUB, or when an upload starts"},
          applyUnplug},
         {{"slow", "MS", "every answer comes this late"}, millis(&Scenario::answerDelay)},
+        {{"boot-reports", {}, "after every restart send a text, clock, second-UID and tag report"},
+         flag([](SimConfig& c) { c.scenario.bootReports = true; })},
         {{"restart-delay", "MS", "silence after a restart (1500)"}, millis(&Scenario::restartDelay)},
         {{"mode", "WORD", "operation-mode word (0x0102; bits 0-2 = 0 is USB mode)"},
          [](SimConfig& c, const QString& v) {

@@ -153,5 +153,17 @@ TEST_F(SimulatorOnVirtualTime, UnsolicitedReportsGoOutAsFrames)
     EXPECT_EQ(received, hex("02 00 45 05 4D 62 6F 6F 74 03 50 0D"));
 }
 
+TEST_F(SimulatorOnVirtualTime, BootReportsFollowARestart)
+{
+    start({"boot-reports", "restart-delay=500"});
+    exchange(kRestart, 600ms);
+    const QByteArray reports = received;
+    ASSERT_GE(reports.size(), 4 * 7);
+    QList<char> codes;
+    for (qsizetype at = 0; at + 3 < reports.size(); at += static_cast<uint8_t>(reports[at + 3]) + 7)
+        codes << reports[at + 2];
+    EXPECT_EQ(codes, (QList<char>{'0', 'E', 'b', 'I', 'l'}));  // the restart's ACK first
+}
+
 }  // namespace
 }  // namespace sim
