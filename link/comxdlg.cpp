@@ -21,7 +21,7 @@ const char kOpenAdvice[] = "  ポート及びパラメータ設定を再確認�
 TTComXDlg::TTComXDlg(QWidget* owner, int32_t serverPort, int32_t serverMode, int32_t hostPort,
                      const QString& hostAddress, int32_t transport, int comNumber, int speedCode,
                      int parityCode, LogPane* logMemo, const QString& iniPath)
-    : QObject(owner), FLogMemo(logMemo), FTransport(transport), IniPath(iniPath), owner_(owner)
+    : FLogMemo(logMemo), FTransport(transport), IniPath(iniPath), owner_(owner)
 {
     LoadComDebug();
     if (FTransport == kTransportSerial) {

@@ -35,7 +35,8 @@ public:
 
     // Arguments in the order of the settings the creator passes; speedCode,
     // parityCode and comNumber matter for the serial transport only. iniPath
-    // is the settings file holding the [ComDebug] section.
+    // is the settings file holding the [ComDebug] section. The owner window
+    // only owns the boxes the link shows; whoever creates the link owns it.
     TTComXDlg(QWidget* owner, int32_t serverPort, int32_t serverMode, int32_t hostPort,
               const QString& hostAddress, int32_t transport, int comNumber, int speedCode,
               int parityCode, LogPane* logMemo, const QString& iniPath);

@@ -86,6 +86,17 @@ TEST_F(TcpLinkTest, ClientRoleConnectsSendsReceivesAndNoticesTheClose)
     EXPECT_EQ(link->SendFrame(link->BuildCommand(QByteArray::fromHex("0A"))), 0);
 }
 
+TEST_F(TcpLinkTest, ReopeningTheClientClosesAndConnectsAgain)
+{
+    QTcpServer board;
+    ASSERT_TRUE(board.listen(QHostAddress::LocalHost, 0));
+    auto link = makeLink(0, board.serverPort(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(link->WaitSocketState(1));
+    link->OpenLink();
+    EXPECT_TRUE(link->IsLinkOpen());
+    EXPECT_EQ(log.lines, (QStringList{"ClientSocket1Connect00", "ClientSocket1Disconnect00", "ClientSocket1Connect00"}));
+}
+
 TEST_F(TcpLinkTest, ClientRoleRetriesAfterAnError)
 {
     const quint16 port = freeLoopbackPort();
