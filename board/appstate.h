@@ -24,6 +24,7 @@ struct TAppState {
     QString FModelName;
     int fUseUsbOta = 0;
     bool FEspotaOk = false;
+    uint32_t FUpdateWatch = 0;            // tick at which the current update run started
     int FVerbose = 0;
     int FFullConfig = 1;
     std::unique_ptr<TTComXDlg> TComXDlg;  // the link, from discovery until close
@@ -41,6 +42,8 @@ public:
     virtual QWidget* Window() = 0;        // owner of boxes and windows; may be null
     virtual QStatusBar* StatusBar() = 0;  // may be null
     virtual LogPane* LogMemo() = 0;       // the log pane the link and the tool runner write to
+    // The write command's button and menu item.
+    virtual void SetWriteCommandAvailable(bool available) = 0;
 };
 
 }  // namespace kf

@@ -25,12 +25,14 @@ public:
     QWidget* Window() override { return nullptr; }
     QStatusBar* StatusBar() override { return nullptr; }
     LogPane* LogMemo() override { return &memo; }
+    void SetWriteCommandAvailable(bool available) override { writeCommandAvailable = available; }
 
     QStringList lines;        // every AddLog line
     QStringList forcedLines;  // those shown without the verbose switch
     StringListLogPane memo;   // what the link and the tool runner write
     QString status;
     bool windowEnabled = true;
+    bool writeCommandAvailable = true;
 
 private:
     TAppState& state_;

@@ -1,0 +1,217 @@
+#include "discovery.h"
+#include "msgdlg1.h"
+#include "otaupdate.h"
+#include "result1.h"
+#include "simbench.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+using namespace kf;
+using kf::test::SimBench;
+
+namespace {
+struct Shown {
+    QString prompt;     // the access-point prompt's text box
+    QString verdict;    // ST1 of the result window
+    QColor colour;
+    QString explanation;
+    int resultWindows = 0;
+};
+
+// Answers the access-point prompt and records the result window.
+void scriptUpdateWindows(SimBench& b, Shown& shown, bool confirmPrompt = true)
+{
+    b.prompts.dialogs.push_back([&shown, confirmPrompt](QDialog& d) {
+        if (auto* msg = qobject_cast<TMsg1Dlg*>(&d))
+            shown.prompt = msg->Memo1->toPlainText();
+        return confirmPrompt ? QDialog::Accepted : QDialog::Rejected;
+    });
+    b.prompts.dialogs.push_back([&shown](QDialog& d) {
+        if (auto* r = qobject_cast<TResultDlg*>(&d)) {
+            ++shown.resultWindows;
+            shown.verdict = r->ST1->text();
+            shown.colour = r->ST1->palette().color(QPalette::WindowText);
+            shown.explanation = r->ST2->text();
+        }
+        return QDialog::Accepted;
+    });
+}
+
+void prepare(SimBench& b, bool discover)
+{
+    b.state.opt.App_ESPOta = KF_ESPOTA_PATH;
+    b.state.FOtaAp.Password = "PelicanBox";
+    b.state.FOtaPassword = "KW5ZRN4072";
+    if (discover) {
+        b.answerPortWindow();
+        ASSERT_TRUE(TBoardDiscovery(b.state, b.shell, b.enumerator()).SelectAndOpenPort());
+    } else {
+        b.openLink();
+        b.state.opt.fNoVerCheck = 0;
+    }
+}
+
+QString imagePath(const SimBench& b)
+{
+    return QDir(b.dir.filePath("KestrelFlash")).filePath("UOf.bin");
+}
+
+std::vector<NetAdapter> boardNetwork()
+{
+    return {NetAdapter{"wlan0", true, {QHostAddress("192.168.0.3")}}};
+}
+std::vector<NetAdapter> noAddress()
+{
+    return {NetAdapter{"wlan0", true, {QHostAddress("169.254.7.7")}}};
+}
+}  // namespace
+
+TEST(OtaUpdate, GoodBoardIsWrittenVerifiedAndRestored)
+{
+    SimBench b;
+    prepare(b, true);
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::Written);
+
+    EXPECT_EQ(b.board->state().romVersion, "1050DLK00");
+    EXPECT_EQ(b.board->state().modeWord, 0x0102);  // the mode found at start-up
+    EXPECT_EQ(shown.prompt, "SSID      : XB-RM31-OTA\nPassword  : PelicanBox");
+    EXPECT_EQ(shown.verdict, "OK");
+    EXPECT_EQ(shown.colour, QColor(0, 0, 255));
+    EXPECT_EQ(shown.explanation, "\nファームウェア書き込みが正常に完了しました。");
+    EXPECT_FALSE(QFile::exists(imagePath(b)));
+    EXPECT_EQ(b.state.opt.ProgMode, 1);
+    EXPECT_EQ(b.state.FOtaAp.Port, 3232);
+    EXPECT_FALSE(b.shell.writeCommandAvailable);
+    const QStringList& forced = b.shell.forcedLines;
+    ASSERT_GE(forced.size(), 6);
+    EXPECT_EQ(forced[0], "IP  : 127.0.10.1");
+    EXPECT_EQ(forced[1], "Port: 3232");
+    EXPECT_EQ(forced[2], "AP  : XB-RM31-OTA");
+    EXPECT_TRUE(forced[3].startsWith("Connection: ")) << forced[3].toStdString();
+    EXPECT_EQ(forced[forced.size() - 2], "DLK-ROMVer : 1050DLK00");
+    EXPECT_EQ(forced.last(), "OK:ファームウェア書き込みが正常に完了しました。");
+    EXPECT_FALSE(b.shell.memo.lines.join('\n').contains("KW5ZRN4072"));
+}
+
+TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> options;
+        std::function<void(SimBench&)> setup;
+        std::vector<NetAdapter> (*adapters)();
+        OtaOutcome outcome;
+        const char* lastLine;
+        bool writeAvailableAfter;
+    };
+    const char* kAborted = "ソフトを再起動し、もう一度書き込みを行ってください。";
+    const char* kTimeOut = "接続を確認し、もう一度書き込みを行ってください。";
+    const Case cases[] = {
+        {"board reports BR", {"report=br"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, false},
+        {"no report", {"report=none"}, [](SimBench& b) { b.state.opt.Prog_WAIT_TIME = 8000; }, boardNetwork,
+         OtaOutcome::TimedOut, kTimeOut, true},
+        {"PC never joins", {"never-join"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, true},
+        {"other version after the write", {"version-after=1050DLK01"}, {}, boardNetwork, OtaOutcome::Aborted,
+         kAborted, false},
+        {"lower-case version after the write", {"version-after=1050dlk00"}, {}, boardNetwork, OtaOutcome::Aborted,
+         kAborted, false},
+        {"wrong password, PC address fine", {"password=other"},
+         [](SimBench& b) { b.state.opt.Prog_WAIT_TIME = 8000; }, boardNetwork, OtaOutcome::TimedOut, kTimeOut,
+         true},
+        {"wrong password, no PC address", {"password=other"}, {}, noAddress, OtaOutcome::UploaderFailed,
+         "NG:ファームウェアの書き込みを中止しました。", false},
+        {"uploader missing", {}, [](SimBench& b) {
+             b.state.opt.App_ESPOta = b.dir.filePath("none/espota.py");
+             b.state.opt.Prog_WAIT_TIME = 5000;
+         }, boardNetwork, OtaOutcome::TimedOut, kTimeOut, true},
+        {"image cannot be written", {}, [](SimBench& b) { b.state.ExecutablePath = "/proc/KestrelFlashV103"; },
+         boardNetwork, OtaOutcome::Aborted, kAborted, true},
+    };
+    for (const auto& c : cases) {
+        SimBench b(c.options);
+        prepare(b, true);
+        if (c.setup)
+            c.setup(b);
+        Shown shown;
+        scriptUpdateWindows(b, shown);
+        EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{c.adapters}), c.outcome) << c.name;
+        EXPECT_EQ(shown.resultWindows, 1) << c.name;
+        EXPECT_EQ(shown.verdict, "NG") << c.name;
+        EXPECT_EQ(shown.colour, QColor(255, 0, 0)) << c.name;
+        EXPECT_EQ(b.board->state().modeWord, 0x0102) << c.name;
+        EXPECT_FALSE(QFile::exists(imagePath(b))) << c.name;
+        EXPECT_EQ(b.shell.forcedLines.last(), c.lastLine) << c.name;
+        EXPECT_EQ(b.shell.writeCommandAvailable, c.writeAvailableAfter) << c.name;
+    }
+}
+
+TEST(OtaUpdate, DeclinedPromptRestartsTheBoardAndShowsNoResult)
+{
+    SimBench b;
+    prepare(b, false);
+    Shown shown;
+    scriptUpdateWindows(b, shown, false);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell), std::nullopt);
+    EXPECT_EQ(shown.resultWindows, 0);
+    EXPECT_EQ(b.framesToBoard().last(), "02 00 45 01 0A 03 55 0D");
+    EXPECT_EQ(b.state.opt.ProgMode, 0);
+}
+
+TEST(OtaUpdate, NoAccessPointInformationEndsBeforeThePrompt)
+{
+    SimBench b{"nack=0x03"};
+    prepare(b, false);
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell), std::nullopt);
+    EXPECT_TRUE(shown.prompt.isEmpty());
+    EXPECT_EQ(b.shell.forcedLines, QStringList{"NG"});
+}
+
+TEST(OtaUpdate, HangingUploaderIsEndedWhenTheUploadWindowCloses)
+{
+    SimBench b{"report=none"};
+    prepare(b, false);
+    const QString hang = b.dir.filePath("espota.py");
+    QFile f(hang);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("import time\ntime.sleep(600)\n");
+    f.close();
+    b.state.opt.App_ESPOta = hang;
+    b.state.opt.Prog_WAIT_TIME = 1500;
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::TimedOut);
+}
+
+TEST(OtaUpdate, VerboseLogShowsTheCommandWithTheUploadPasswordMasked)
+{
+    SimBench b;
+    prepare(b, false);
+    b.state.FVerbose = 1;
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::Written);
+    const QString all = b.shell.lines.join('\n');
+    EXPECT_TRUE(all.contains("-i 127.0.10.1 -p 3232 --auth=******** -f")) << all.toStdString();
+    EXPECT_FALSE(all.contains("KW5ZRN4072"));
+    EXPECT_TRUE(all.contains("OK: Program Update"));
+}
+
+TEST(UpdateTickTimeout, MarksAndTestsOnItsOwnStartMark)
+{
+    VirtualClock clock(0xFFFFFF00u);
+    ClockOverride use(clock);
+    EXPECT_TRUE(UpdateTickTimeout(0, 1000));
+    clock.advance(Millis(999));
+    EXPECT_FALSE(UpdateTickTimeout(1, 1000));
+    clock.advance(Millis(1));
+    EXPECT_TRUE(UpdateTickTimeout(1, 1000));
+    EXPECT_FALSE(UpdateTickTimeout(2, 0));
+}

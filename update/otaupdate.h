@@ -1,0 +1,43 @@
+#pragma once
+
+#include "appstate.h"
+#include "netadapters.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kf {
+
+// Outcome of one update run.
+enum class OtaOutcome : int {
+    Written = 0,        // written and verified
+    Aborted = 1,        // no connection, image not extracted, board reported failure, version wrong or unread
+    TimedOut = 2,       // no report from the board in time
+    UploaderFailed = 3, // the uploader could not be run or was cut short
+};
+
+// What the update run takes from the PC besides the board.
+struct OtaEnvironment {
+    std::function<std::vector<NetAdapter>()> adapters = listNetAdapters;
+};
+
+// The write command: asks the board for its access point, switches it to
+// its update mode, has the user join the PC to it, uploads the carried image
+// with the uploader, waits for the board's own report, verifies the version,
+// restores the board's mode and shows the result. Returns the outcome, or
+// nothing when the run ended before the upload window (no access-point
+// information, prompt declined).
+std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const OtaEnvironment& env = {});
+
+// Waits until the board reports that the PC joined its access point.
+bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t& address, int timeoutMs);
+
+// The large OK/NG window for an outcome.
+void ShowResult(TShell& shell, OtaOutcome outcome);
+
+// Tick time-out with a start mark of its own: mode 0 marks the start, mode 1
+// tells whether limit ms have passed since; any other mode is false.
+bool UpdateTickTimeout(int mode, uint32_t limitMs);
+
+}  // namespace kf
