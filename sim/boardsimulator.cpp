@@ -151,7 +151,7 @@ void BoardSimulator::startOta()
     const BoardState& s = model_.state();
     if (!ota_) {
         ota_ = std::make_unique<OtaReceiver>(
-            OtaReceiver::Settings{QHostAddress(s.ipAddr), s.otaPort, model_.scenario().auth, s.otaPassword});
+            OtaReceiver::Settings{QHostAddress(s.ipAddr), kOtaListenPort, model_.scenario().auth, s.otaPassword});
         connect(ota_.get(), &OtaReceiver::uploadStarted, this, [this](qint64 size) {
             sendReport(kTextReport, textReportData("OTA start " + QByteArray::number(size)));
             if (model_.scenario().unplugOnUpload)

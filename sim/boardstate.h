@@ -9,6 +9,10 @@ namespace sim {
 
 using Millis = std::chrono::milliseconds;
 
+// The update receiver's UDP port. The program always uploads to it, whatever
+// port the board reports.
+inline constexpr uint16_t kOtaListenPort = 3232;
+
 // The board's numeric network parameters, in the order of their wire block.
 struct TcpIpBlock {
     uint8_t netFlags = 0x20;          // DHCP
@@ -35,7 +39,7 @@ struct BoardState {
     TcpIpBlock tcpIp;
     QByteArray apSsid = "XB-RM31-OTA";
     uint32_t ipAddr = 0x7F000A01;   // 127.0.10.1: the board's own address, loopback only
-    uint16_t otaPort = 3232;
+    uint16_t otaPort = 3232;        // the port the board reports; it always listens on kOtaListenPort
     QByteArray otaPassword = "KW5ZRN4072";
     bool otaMode = false;
     bool pcJoined = false;

@@ -168,7 +168,7 @@ const std::vector<Option>& table()
                  c.board.ipAddr = *a;
              return a.has_value();
          }},
-        {{"ota-port", "PORT", "update port the board reports and listens on (3232)"},
+        {{"ota-port", "PORT", "update port the board reports (3232); it listens on 3232 whatever this says"},
          boardNumber(&BoardState::otaPort, 0xFFFF)},
         {{"ap-ssid", "TEXT", "access point name (XB-RM31-OTA)"}, text(&BoardState::apSsid)},
         {{"wifi-ssid", "TEXT", "stored Wi-Fi network name (line-3)"}, text(&BoardState::wifiSsid)},
