@@ -3,6 +3,7 @@
 // assembled, checked and dispatched by it.
 #include "boardsimulator.h"
 #include "options.h"
+#include "tcpport.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -156,6 +157,28 @@ TEST_F(SimulatorThroughLink, UpdateReportSetsTheLinksFlags)
     board->sendReport(kUpdateReport, "BR");
     clock.advance(100ms);
     EXPECT_EQ(link->FUpdateOk, 0);
+}
+
+TEST(SimulatorOverTcp, LinkAsTcpClientReachesTheBoardsListener)
+{
+    kf::test::ScriptedPrompter prompter;
+    kf::PrompterOverride usePrompter(prompter);
+    BoardSimulator board{SimConfig{}};
+    TcpPort listener(QHostAddress(QStringLiteral("127.0.63.1")), 0);
+    board.attach(&listener);
+    ASSERT_TRUE(listener.isOpen());
+
+    QTemporaryDir dir;
+    kf::StringListLogPane log;
+    kf::TTComXDlg link(nullptr, 0, 0, listener.port(), QStringLiteral("127.0.63.1"), kf::TTComXDlg::kTransportTcp, 1,
+                       0, 0, &log, dir.filePath("tool.ini"));
+    ASSERT_TRUE(link.WaitSocketState(1));
+    const auto receive = kf::appClock().createTimer([&link] { link.ProcessReceived(); });
+    receive->start(50ms);
+    link.SendRomVersionQuery();
+    ASSERT_TRUE(link.WaitAnswer());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(link.FAnswer.data()) + 5, link.FAnswer[3] - 1),
+              QByteArray("1040DLK00"));
 }
 
 }  // namespace
