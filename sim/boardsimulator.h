@@ -18,7 +18,9 @@ class OtaReceiver;
 // The simulated board on a byte channel: parses what the program sends,
 // answers through the model, and keeps the board's time (answer delay,
 // restart silence, the PC joining its access point) on kf::appClock(), so a
-// test on a virtual clock runs at once. Uploads arrive over loopback sockets.
+// test on a virtual clock runs at once (install the clock before making the
+// simulator: its timers belong to the clock current at construction).
+// Uploads arrive over loopback sockets, in real time.
 class BoardSimulator : public QObject {
     Q_OBJECT
 public:
