@@ -321,6 +321,16 @@ TEST_F(LinkTest, NoTransportSendsNothing)
     EXPECT_FALSE(link->IsLinkOpen());
 }
 
+TEST_F(LinkTest, WaitSocketStateGivesUpAfterTwelveSeconds)
+{
+    create();
+    EXPECT_TRUE(link->WaitSocketState(1));
+    EXPECT_LT(clock.elapsed(), 100u);
+    EXPECT_FALSE(link->WaitSocketState(0));
+    EXPECT_GE(clock.elapsed(), 12000u);
+    EXPECT_LT(clock.elapsed(), 12200u);
+}
+
 TEST(TickTimeout, ExpiresAcrossTheCounterWrap)
 {
     VirtualClock clock(0xFFFFFF00u);
