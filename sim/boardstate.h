@@ -61,7 +61,7 @@ struct Scenario {
     std::optional<uint8_t> unplugOnSubCommand;
     bool unplugOnUpload = false;
     Millis answerDelay{0};
-    Millis restartDelay{1500};
+    Millis restartDelay{800};  // back before the program's 1000 ms pause after a restart ends
     AuthScheme auth = AuthScheme::Sha256;
     bool bootReports = false;  // text, clock, second-UID and tag reports after every restart
 };
