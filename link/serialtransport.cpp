@@ -90,7 +90,9 @@ bool SerialTransport::open()
 
 void SerialTransport::applySettings()
 {
-    // Results ignored on purpose: see the class comment.
+    // Results ignored on purpose (see the class comment), and so are the
+    // error events they raise: they are no line errors.
+    configuring_ = true;
     port_.setBaudRate(settings_.baudRate);
     port_.setDataBits(static_cast<QSerialPort::DataBits>(settings_.dataBits));
     port_.setParity(toQt(settings_.parity));
@@ -100,6 +102,7 @@ void SerialTransport::applySettings()
     if (settings_.flow != LineFlow::Hardware)
         port_.setRequestToSend(false);
     port_.clearError();
+    configuring_ = false;
 }
 
 void SerialTransport::close()
@@ -127,6 +130,8 @@ void SerialTransport::readAvailable()
 
 void SerialTransport::onError(QSerialPort::SerialPortError error)
 {
+    if (configuring_)
+        return;
     if (const unsigned errors = comErrorsOf(error))
         emit errorOccurred(comErrorText(errors));
 }

@@ -46,6 +46,7 @@ private:
 
     QSerialPort port_;
     LineSettings settings_;
+    bool configuring_ = false;
 };
 
 }  // namespace kf

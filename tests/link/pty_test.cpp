@@ -87,6 +87,13 @@ TEST(SerialOverPty, CommandAndAnswerCrossARealDevice)
     ASSERT_TRUE(link.WaitAnswer());
     EXPECT_EQ(got, QByteArray::fromHex("02 00 45 01 90 03 DB 0D"));
     EXPECT_EQ(link.FAnswer[4], 0x90);
+
+    // Reopening logs no line error for the parity the device lacks.
+    link.FLogEnabled = 1;
+    link.OpenLink();
+    EXPECT_TRUE(link.IsLinkOpen());
+    EXPECT_FALSE(log.lines.join(QLatin1Char('|')).contains(QStringLiteral("ComError")))
+        << log.lines.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(SerialOverPty, MissingDeviceShowsTheOpenFailure)
