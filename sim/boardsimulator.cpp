@@ -163,7 +163,10 @@ void BoardSimulator::startOta()
                 queueOutput(f);
             emit uploadDone(good);
         });
-        ota_->listen();
+        if (!ota_->listen() && frameLog_)
+            frameLog_(QStringLiteral("OTA: cannot listen on %1:%2")
+                          .arg(QHostAddress(s.ipAddr).toString())
+                          .arg(kOtaListenPort));
     }
     if (model_.scenario().neverJoin || s.pcJoined)
         return;
