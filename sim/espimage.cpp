@@ -119,7 +119,9 @@ QByteArray appDescription(const QByteArray& version)
     QByteArray desc;
     appendU32(desc, kAppDescMagic);
     desc.append(12, '\0');  // secure version, reserved
-    auto field = [&desc](const QByteArray& text, int size) { desc.append(text.left(size - 1).leftJustified(size, '\0')); };
+    auto field = [&desc](const QByteArray& text, int size) {
+        desc.append(text.left(size - 1).leftJustified(size, '\0'));
+    };
     field(version, kAppDescVersionSize);
     field("dlk-interface-board", 32);
     field("00:00:00", 16);

@@ -152,7 +152,8 @@ const std::vector<Option>& table()
         {{"slow", "MS", "every answer comes this late"}, millis(&Scenario::answerDelay)},
         {{"boot-reports", {}, "after every restart send a text, clock, second-UID and tag report"},
          flag([](SimConfig& c) { c.scenario.bootReports = true; })},
-        {{"restart-delay", "MS", "silence after a restart (800; the program waits 1000 ms before its next command)"}, millis(&Scenario::restartDelay)},
+        {{"restart-delay", "MS", "silence after a restart (800; the program pauses 1000 ms after one)"},
+         millis(&Scenario::restartDelay)},
         {{"mode", "WORD", "operation-mode word (0x0102; bits 0-2 = 0 is USB mode)"},
          [](SimConfig& c, const QString& v) {
              const auto n = parseNumber(v, 0xFFFF);

@@ -69,8 +69,8 @@ int main(int argc, char** argv)
     sim::UploadRequest request;
     request.board = QHostAddress(p.value(ip));
     if (request.board.protocol() != QAbstractSocket::IPv4Protocol || !request.board.isLoopback()) {
-        logLine(QStringLiteral("ERROR"), QStringLiteral("Address %1 refused: this uploader talks to loopback boards only.")
-                                             .arg(p.value(ip)));
+        logLine(QStringLiteral("ERROR"),
+                QStringLiteral("Address %1 refused: this uploader talks to loopback boards only.").arg(p.value(ip)));
         return 1;
     }
     request.host = p.isSet(hostIp) ? QHostAddress(p.value(hostIp)) : QHostAddress(QHostAddress::LocalHost);

@@ -144,7 +144,8 @@ TEST_F(SimulatorThroughLink, ScenarioFaultsReachTheLinkAsTheBoardWouldSendThem)
     EXPECT_FALSE(link->WaitAnswer());
     EXPECT_TRUE(log.lines.contains(QStringLiteral("SUM EEROR")));
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_TRUE(prompter.messages[0].text.startsWith(QStringLiteral("SUM EEROR: 02 00 30 0A 90 31 30 34 30 44 4C 4B 30 30 03 D0")));
+    EXPECT_TRUE(prompter.messages[0].text.startsWith(
+        QStringLiteral("SUM EEROR: 02 00 30 0A 90 31 30 34 30 44 4C 4B 30 30 03 D0")));
 }
 
 TEST_F(SimulatorThroughLink, UpdateReportSetsTheLinksFlags)
