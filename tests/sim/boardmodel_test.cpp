@@ -220,6 +220,34 @@ INSTANTIATE_TEST_SUITE_P(Options, BadOptions,
                                            "report=maybe", "auth=rot13", "ip=192.168.0.1", "ip=10.0.0.1",
                                            "ota-port=70000", "slow=-5", "target-id=zz"));
 
+TEST(BoardModel, ArbitraryBytesOnlyEverGetWellFormedFrames)
+{
+    BoardModel model{SimConfig{}};
+    FrameReader reader;
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<char>(state >> 24);
+    };
+    int answered = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray chunk;
+        // Mostly STX-led garbage, so that many pieces parse as frames of some length.
+        chunk.append(round % 3 ? char(0x02) : next());
+        for (int i = 0, n = (round * 7) % 40; i < n; ++i)
+            chunk.append(next());
+        for (const auto& frame : reader.push(chunk)) {
+            for (const QByteArray& f : model.handle(frame).frames) {
+                ++answered;
+                ASSERT_EQ(f.size(), static_cast<uint8_t>(f[3]) + 7);
+                ASSERT_EQ(static_cast<uint8_t>(f[f.size() - 3]), 0x03);
+                ASSERT_EQ(static_cast<uint8_t>(f[f.size() - 1]), 0x0D);
+            }
+        }
+    }
+    EXPECT_GT(answered, 100);
+}
+
 TEST(Options, LoopbackAddressIsTakenAsTheBoardsAddress)
 {
     SimConfig config;

@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <clock.h>
 #include <gtest/gtest.h>
 
@@ -112,6 +113,18 @@ TEST(OtaUpload, PulledCableDuringTheUploadLeavesNoReport)
     EXPECT_EQ(u.exitCode, 1);
     EXPECT_FALSE(u.serial.contains(kOkReport));
     EXPECT_FALSE(u.serial.contains(kBrReport));
+}
+
+TEST(OtaUpload, GarbageDatagramsAreIgnoredAndTheNextUploadWorks)
+{
+    const auto board = makeBoard({"ip=127.0.71.6"});
+    board->feed(QByteArray::fromHex("02 00 45 03 0B 02 01 03 5B 0D"));
+    QUdpSocket junk;
+    for (const QByteArray& d : {QByteArray("hello"), QByteArray("0 abc 12 x"), QByteArray("200 a b"),
+                                QByteArray("0 1 999999999 0123456789abcdef0123456789abcdef"), QByteArray(600, 'A')})
+        junk.writeDatagram(d, QHostAddress(QStringLiteral("127.0.71.6")), 3232);
+    kf::appClock().sleep(200ms);
+    EXPECT_EQ(runUpload(*board, buildEspImage("1050DLK00", 16 * 1024 + 32), "KW5ZRN4072").exitCode, 0);
 }
 
 TEST(OtaUpload, CorruptedImageIsRefusedAndReportedBr)
