@@ -1,13 +1,21 @@
 #include "mainwindow.h"
 
 #include "aboutbox.h"
-#include "comxdlg.h"
+#include "closerestore.h"
+#include "identification.h"
 #include "logpane.h"
 #include "passworddlg.h"
 #include "prompter.h"
+#include "selectespota.h"
+#include "settings.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QToolButton>
 
 namespace kf {
 
@@ -18,23 +26,49 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
     logPane_ = std::make_unique<MemoLogPane>(*Memo1);
     Timer1 = appClock().createTimer([this] { Timer1Timer(); });
 
-    IniPath = BuildIniPath(executablePath);
-    LoadSettings(*this);
+    State.ExecutablePath = executablePath;
+    State.opt.IniPath = BuildIniPath(executablePath);
+    LoadSettings(State.opt);
+    Enumerator.settingsFolder = QFileInfo(State.opt.IniPath).absolutePath();
     const TPasswords passwords = LoadPasswords(secrets_);
-    FOtaAp.Password = passwords.AccessPoint;
-    FOtaPassword = passwords.Upload;
+    State.FOtaAp.Password = passwords.AccessPoint;
+    State.FOtaPassword = passwords.Upload;
     // The timer-resolution request of the Windows build has no counterpart
     // here: the clock's sleeps already keep to the millisecond.
-    FFirmVersion = QStringLiteral("1050DLK00");
+    State.FFirmVersion = QStringLiteral("1050DLK00");
     setWindowTitle(QStringLiteral("I/Fボード ファームウェアアップデート") + QStringLiteral(" for XB-RM31") +
-                   QStringLiteral(" (") + FFirmVersion + QStringLiteral(")"));
+                   QStringLiteral(" (") + State.FFirmVersion + QStringLiteral(")"));
 }
 
 TQS7DLKProgAppForm::~TQS7DLKProgAppForm() = default;
 
-void TQS7DLKProgAppForm::AddLog(const QString& text, int force)
+void TQS7DLKProgAppForm::AddLog(const QString& text, bool force)
 {
-    addLogLine(logPane_.get(), FVerbose != 0, text, force != 0);
+    addLogLine(logPane_.get(), State.FVerbose != 0, text, force);
+}
+
+void TQS7DLKProgAppForm::SetStatusText(const QString& text)
+{
+    statusBar()->showMessage(text);
+}
+
+void TQS7DLKProgAppForm::SetReceiveTimer(bool on)
+{
+    if (on)
+        Timer1->start(kTimer1Interval);
+    else
+        Timer1->stop();
+}
+
+QStatusBar* TQS7DLKProgAppForm::StatusBar()
+{
+    return statusBar();
+}
+
+void TQS7DLKProgAppForm::SetWriteCommandAvailable(bool available)
+{
+    ToolButton2->setEnabled(available);
+    FileSaveItem->setVisible(available);
 }
 
 void TQS7DLKProgAppForm::setAboutBox(TAboutBox* box)
@@ -46,17 +80,37 @@ void TQS7DLKProgAppForm::setAboutBox(TAboutBox* box)
 
 void TQS7DLKProgAppForm::ServiceGesture()
 {
-    FVerbose = 1;
-    if (TComXDlg) {
-        TComXDlg->FLogEnabled = 1;
-        TComXDlg->FRxDump = 1;
+    State.FVerbose = 1;
+    if (State.TComXDlg) {
+        State.TComXDlg->FLogEnabled = 1;
+        State.TComXDlg->FRxDump = 1;
     }
+}
+
+void TQS7DLKProgAppForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Once, when the program shows the window; not when the user restores it.
+    if (event->spontaneous() || shown_)
+        return;
+    shown_ = true;
+    // Queued, so the window is on the screen while the sequence runs.
+    QMetaObject::invokeMethod(this, &TQS7DLKProgAppForm::FormShow, Qt::QueuedConnection);
+}
+
+void TQS7DLKProgAppForm::FormShow()
+{
+    if (IdentifyBoard(State, *this, Enumerator) != IdentifyResult::Identified) {
+        close();
+        return;
+    }
+    Sel_espota->setText(State.opt.App_ESPOta);
+    Sel_firm->setText(QStringLiteral("Ver : ") + State.FFirmVersion);
 }
 
 void TQS7DLKProgAppForm::Timer1Timer()
 {
-    if (TComXDlg && (TComXDlg->FTransport != 0 || TComXDlg->IsLinkOpen()))
-        TComXDlg->ProcessReceived();
+    ServeReceive(State);
 }
 
 void TQS7DLKProgAppForm::FileSave1Execute()
@@ -90,14 +144,20 @@ void TQS7DLKProgAppForm::MnClearClick()
     Memo1->clear();
 }
 
+void TQS7DLKProgAppForm::N7Click()
+{
+    SelectEspotaPath(this, State.opt.App_ESPOta, false);
+    Sel_espota->setText(State.opt.App_ESPOta);
+}
+
 void TQS7DLKProgAppForm::PasswordSettingsClick()
 {
-    TPasswordDlg dlg({FOtaAp.Password, FOtaPassword}, this);
+    TPasswordDlg dlg({State.FOtaAp.Password, State.FOtaPassword}, this);
     if (prompter().exec(dlg) != QDialog::Accepted)
         return;
     const TPasswords p = dlg.passwords();
-    FOtaAp.Password = p.AccessPoint;
-    FOtaPassword = p.Upload;
+    State.FOtaAp.Password = p.AccessPoint;
+    State.FOtaPassword = p.Upload;
     if (!StorePasswords(secrets_, p))
         showMessage(this,
                     QStringLiteral("パスワードを保存できませんでした。\n\n変更はこのプログラムを終了するまで有効です。"),
@@ -106,11 +166,12 @@ void TQS7DLKProgAppForm::PasswordSettingsClick()
 
 void TQS7DLKProgAppForm::FormCloseQuery()
 {
-    SaveSettings(*this, FFullConfig);
-    if (TComXDlg) {
-        TComXDlg->SaveComDebug();
+    SaveSettings(State.opt, State.FFullConfig);
+    RestoreBoardAtClose(State, *this);
+    if (State.TComXDlg) {
+        State.TComXDlg->SaveComDebug();
         Timer1->stop();
-        TComXDlg.reset();
+        State.TComXDlg.reset();
     }
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "appstate.h"
 #include "clock.h"
+#include "enumcom.h"
 #include "passwords.h"
-#include "settings.h"
 
 #include <QMainWindow>
-#include <chrono>
-#include <cstdint>
 #include <memory>
 
 class QAction;
@@ -14,7 +13,6 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
-class QStatusBar;
 class QToolBar;
 class QToolButton;
 
@@ -22,22 +20,14 @@ namespace kf {
 
 class LogPane;
 class TAboutBox;
-class TTComXDlg;
-
-// The board's Wi-Fi access point and over-the-air end point.
-struct TOtaAccessPoint {
-    QString Ssid;
-    QString Password;
-    uint16_t Port = 0;
-    uint32_t IpAddr = 0;  // most significant byte = first number of the dotted form
-};
 
 // Drives the link's receive side.
 inline constexpr Millis kTimer1Interval{50};
 
-// The main window: owns every setting (the [Option] fields it inherits), the
-// board state the other layers share, the log pane and the link object.
-class TQS7DLKProgAppForm final : public QMainWindow, public TOptionSettings {
+// The main window: owns the settings and the board state (State), the log
+// pane and, through State, the link object; the board and update sequences
+// run in it through its TShell side.
+class TQS7DLKProgAppForm final : public QMainWindow, public TShell {
     Q_OBJECT
 public:
     // executablePath decides where the settings live; secrets may be null
@@ -46,18 +36,33 @@ public:
                                 QWidget* parent = nullptr);
     ~TQS7DLKProgAppForm() override;
 
-    void AddLog(const QString& text, int force);
     void setAboutBox(TAboutBox* box);
 
+    // TShell
+    void AddLog(const QString& text, bool force) override;
+    void SetStatusText(const QString& text) override;
+    void SetWindowEnabled(bool enabled) override { setEnabled(enabled); }
+    void SetReceiveTimer(bool on) override;
+    QWidget* Window() override { return this; }
+    QStatusBar* StatusBar() override;
+    LogPane* LogMemo() override { return logPane_.get(); }
+    void SetWriteCommandAvailable(bool available);
+
     // Event handlers.
+    void FormShow();
     void FormCloseQuery();
     void Timer1Timer();
     void FileSave1Execute();
     void FileExit1Execute();
     void HelpAbout1Execute();
     void MnClearClick();
+    void N7Click();
     void PasswordSettingsClick();
     void RunOtaUpdate();
+
+    TAppState State;
+    // Where the start-up sequence looks for serial ports.
+    ComEnumerator Enumerator;
 
     // Controls.
     QToolBar* ToolBar1 = nullptr;
@@ -71,7 +76,6 @@ public:
     QLabel* StaticText2 = nullptr;
     QLabel* Sel_firm = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
-    QStatusBar* StatusBar = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* MnClear = nullptr;
     std::unique_ptr<ClockTimer> Timer1;
@@ -95,23 +99,8 @@ public:
     QAction* EditPaste1 = nullptr;
     QAction* HelpAbout1 = nullptr;
 
-    // Shared state.
-    TOtaAccessPoint FOtaAp;
-    QString FOtaPassword;
-    int FVerbose = 0;
-    int FFullConfig = 1;
-    int fUseUsbOta = 0;
-    QString FFirmVersion;
-    QString FRomVersion;
-    QString FModelName;
-    bool FEspotaOk = false;
-
-    // The link object: made by board discovery, released at close.
-    std::unique_ptr<TTComXDlg> TComXDlg;
-
-    LogPane* logPane() const { return logPane_.get(); }
-
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -126,6 +115,7 @@ private:
     SecretStore* secrets_;
     std::unique_ptr<LogPane> logPane_;
     TAboutBox* aboutBox_ = nullptr;
+    bool shown_ = false;
 };
 
 }  // namespace kf

@@ -81,8 +81,7 @@ void TQS7DLKProgAppForm::buildControls()
     layout->addWidget(Panel4);
     layout->addWidget(Memo1->parentWidget(), 1);
     setCentralWidget(central);
-    StatusBar = new QStatusBar(this);
-    setStatusBar(StatusBar);
+    setStatusBar(new QStatusBar(this));
     buildActions();
     buildMenus();
 }
@@ -183,7 +182,7 @@ void TQS7DLKProgAppForm::buildMenus()
     File1->addAction(FileExitItem);
 
     N2 = menuBar()->addMenu(QStringLiteral("設定"));
-    N7 = N2->addAction(QStringLiteral("実行ファイル再設定"));
+    N7 = N2->addAction(QStringLiteral("実行ファイル再設定"), this, &TQS7DLKProgAppForm::N7Click);
     N7->setStatusTip(QStringLiteral("espota.exeの再設定"));
     N7->setToolTip(QStringLiteral("espota.exeの再設定"));
     PasswordItem = N2->addAction(QStringLiteral("パスワード設定"), this, &TQS7DLKProgAppForm::PasswordSettingsClick);

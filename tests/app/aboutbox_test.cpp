@@ -99,34 +99,34 @@ TEST_F(AboutGesture, ClicksWithoutCtrlChangeNothing)
     showWithClicks({false, false, false});
     showWithClicks({false});
     EXPECT_EQ(box.ctrlClicks(), 0);
-    EXPECT_EQ(form->FVerbose, 0);
+    EXPECT_EQ(form->State.FVerbose, 0);
     EXPECT_EQ(prompts.shownDialogs.size(), 2);
 }
 
 TEST_F(AboutGesture, ThreeCtrlClicksOverTwoShowingsSwitchTheLoggingOn)
 {
-    form->TComXDlg = std::make_unique<TTComXDlg>(form.get(), 0, 0, 0, QString(), TTComXDlg::kTransportNone, 1,
-                                                 4, 0, form->logPane(), form->IniPath);
+    form->State.TComXDlg = std::make_unique<TTComXDlg>(form.get(), 0, 0, 0, QString(), TTComXDlg::kTransportNone,
+                                                       1, 4, 0, form->LogMemo(), form->State.opt.IniPath);
     showWithClicks({true, true});
-    EXPECT_EQ(form->FVerbose, 0);
-    EXPECT_EQ(form->TComXDlg->FLogEnabled, 0);
+    EXPECT_EQ(form->State.FVerbose, 0);
+    EXPECT_EQ(form->State.TComXDlg->FLogEnabled, 0);
     showWithClicks({true});
-    EXPECT_EQ(form->FVerbose, 1);
-    EXPECT_EQ(form->TComXDlg->FLogEnabled, 1);
-    EXPECT_EQ(form->TComXDlg->FRxDump, 1);
+    EXPECT_EQ(form->State.FVerbose, 1);
+    EXPECT_EQ(form->State.TComXDlg->FLogEnabled, 1);
+    EXPECT_EQ(form->State.TComXDlg->FRxDump, 1);
 }
 
 TEST_F(AboutGesture, OnceOnEveryClickSetsTheSwitchesAgain)
 {
     showWithClicks({true, true, true});
-    form->FVerbose = 0;
+    form->State.FVerbose = 0;
     showWithClicks({false});
-    EXPECT_EQ(form->FVerbose, 1);
+    EXPECT_EQ(form->State.FVerbose, 1);
 }
 
 TEST_F(AboutGesture, WorksWithoutALink)
 {
     showWithClicks({true, false, true, true});
     EXPECT_EQ(box.ctrlClicks(), 3);
-    EXPECT_EQ(form->FVerbose, 1);
+    EXPECT_EQ(form->State.FVerbose, 1);
 }

@@ -45,8 +45,8 @@ protected:
         board = std::move(far);
         board->open();
         SerialFactoryOverride factory([&near](int) { return std::move(near); });
-        form().TComXDlg = std::make_unique<TTComXDlg>(&form(), 0, 0, 0, QString(), 0, 4, 4, 0,
-                                                      form().logPane(), form().IniPath);
+        form().State.TComXDlg = std::make_unique<TTComXDlg>(&form(), 0, 0, 0, QString(), 0, 4, 4, 0,
+                                                            form().LogMemo(), form().State.opt.IniPath);
         clock.pumpEvents(0ms);
         QObject::connect(board.get(), &Transport::received, [this](const QByteArray& b) { sent += b; });
     }
@@ -74,24 +74,24 @@ TEST_F(MainWindow, CreationLoadsSettingsAndSetsTheFixedValues)
 
     TQS7DLKProgAppForm& w = form();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("I/Fボード ファームウェアアップデート for XB-RM31 (1050DLK00)"));
-    EXPECT_EQ(w.IniPath, iniPath());
-    EXPECT_EQ(w.ComPort, 5);
-    EXPECT_EQ(w.FFirmVersion, "1050DLK00");
-    EXPECT_EQ(w.FVerbose, 0);
-    EXPECT_EQ(w.FFullConfig, 1);
-    EXPECT_EQ(w.FOtaAp.Password, "PelicanBox");
-    EXPECT_EQ(w.FOtaAp.Port, 0);
-    EXPECT_EQ(w.FOtaAp.IpAddr, 0u);
-    EXPECT_TRUE(w.FOtaAp.Ssid.isEmpty());
-    EXPECT_EQ(w.FOtaPassword, "KW5ZRN4072");
+    EXPECT_EQ(w.State.opt.IniPath, iniPath());
+    EXPECT_EQ(w.State.opt.ComPort, 5);
+    EXPECT_EQ(w.State.FFirmVersion, "1050DLK00");
+    EXPECT_EQ(w.State.FVerbose, 0);
+    EXPECT_EQ(w.State.FFullConfig, 1);
+    EXPECT_EQ(w.State.FOtaAp.Password, "PelicanBox");
+    EXPECT_EQ(w.State.FOtaAp.Port, 0);
+    EXPECT_EQ(w.State.FOtaAp.IpAddr, 0u);
+    EXPECT_TRUE(w.State.FOtaAp.Ssid.isEmpty());
+    EXPECT_EQ(w.State.FOtaPassword, "KW5ZRN4072");
     EXPECT_FALSE(w.Timer1->isActive());
 }
 
 TEST_F(MainWindow, StoredPasswordsReplaceTheDefaults)
 {
     secrets.values.insert("AccessPointPassword", "ap-secret");
-    EXPECT_EQ(form().FOtaAp.Password, "ap-secret");
-    EXPECT_EQ(form().FOtaPassword, "KW5ZRN4072");
+    EXPECT_EQ(form().State.FOtaAp.Password, "ap-secret");
+    EXPECT_EQ(form().State.FOtaPassword, "KW5ZRN4072");
 }
 
 TEST_F(MainWindow, AddLogFollowsTheVerboseSwitchAndForce)
@@ -99,9 +99,9 @@ TEST_F(MainWindow, AddLogFollowsTheVerboseSwitchAndForce)
     struct Case { int verbose; int force; int lines; };
     for (const Case& c : {Case{0, 0, 0}, Case{0, 1, 1}, Case{1, 0, 1}, Case{1, 1, 1}}) {
         form().Memo1->clear();
-        form().FVerbose = c.verbose;
+        form().State.FVerbose = c.verbose;
         form().AddLog("line", c.force);
-        EXPECT_EQ(form().logPane()->lineCount(), c.lines) << c.verbose << c.force;
+        EXPECT_EQ(form().LogMemo()->lineCount(), c.lines) << c.verbose << c.force;
     }
 }
 
@@ -109,15 +109,14 @@ TEST_F(MainWindow, AddLogClearsAFullPaneFirst)
 {
     for (int i = 0; i < kMaxLogLines; ++i)
         form().AddLog(QString::number(i), 1);
-    EXPECT_EQ(form().logPane()->lineCount(), kMaxLogLines);
+    EXPECT_EQ(form().LogMemo()->lineCount(), kMaxLogLines);
     form().AddLog("new", 1);
     EXPECT_EQ(form().Memo1->toPlainText(), "new");
 }
 
 TEST_F(MainWindow, ClosingWithoutALinkSavesTheSettingsAndNothingSecret)
 {
-    form().ComPort = 6;
-    form().show();
+    form().State.opt.ComPort = 6;
     EXPECT_TRUE(form().close());
     const QByteArray ini = readAll(iniPath());
     EXPECT_TRUE(ini.contains("ComPort=6\n"));
@@ -129,11 +128,11 @@ TEST_F(MainWindow, ClosingWithoutALinkSavesTheSettingsAndNothingSecret)
 TEST_F(MainWindow, ClosingReleasesTheLinkAndSendsNothingWhenNoRestoreIsWanted)
 {
     attachSerialLink();
-    form().fNoVerCheck = 1;
+    form().State.opt.fNoVerCheck = 1;
     form().Timer1->start(kTimer1Interval);
     EXPECT_TRUE(form().close());
     clock.pumpEvents(0ms);
-    EXPECT_EQ(form().TComXDlg, nullptr);
+    EXPECT_EQ(form().State.TComXDlg, nullptr);
     EXPECT_FALSE(form().Timer1->isActive());
     EXPECT_TRUE(sent.isEmpty());
     const QByteArray ini = readAll(iniPath());
@@ -151,7 +150,7 @@ TEST_F(MainWindow, ReadOnlySettingsFileStillLetsTheWindowClose)
     QFile::setPermissions(iniPath(), QFileDevice::ReadOwner);
     attachSerialLink();
     EXPECT_TRUE(form().close());
-    EXPECT_EQ(form().TComXDlg, nullptr);
+    EXPECT_EQ(form().State.TComXDlg, nullptr);
     EXPECT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(readAll(iniPath()).isEmpty());
 }
@@ -159,7 +158,7 @@ TEST_F(MainWindow, ReadOnlySettingsFileStillLetsTheWindowClose)
 TEST_F(MainWindow, TimerServesTheLinkOnlyWhileItsSerialPortIsOpen)
 {
     attachSerialLink();
-    TTComXDlg& link = *form().TComXDlg;
+    TTComXDlg& link = *form().State.TComXDlg;
     form().Timer1->start(kTimer1Interval);
     const QByteArray ack = buildFrame(0, '0', QByteArray("V"));
 
@@ -182,5 +181,5 @@ TEST_F(MainWindow, PopUpClearEmptiesTheLogPane)
     ASSERT_EQ(form().PopupMenu1->actions().size(), 1);
     EXPECT_EQ(form().MnClear->text(), QStringLiteral("クリア"));
     form().MnClear->trigger();
-    EXPECT_EQ(form().logPane()->lineCount(), 0);
+    EXPECT_EQ(form().LogMemo()->lineCount(), 0);
 }

@@ -82,8 +82,8 @@ protected:
 TEST_F(PasswordSettings, ConfirmedValuesAreUsedAndStored)
 {
     edit("ap-2", "up-2", QDialog::Accepted);
-    EXPECT_EQ(form->FOtaAp.Password, "ap-2");
-    EXPECT_EQ(form->FOtaPassword, "up-2");
+    EXPECT_EQ(form->State.FOtaAp.Password, "ap-2");
+    EXPECT_EQ(form->State.FOtaPassword, "up-2");
     EXPECT_EQ(secrets.values.value("AccessPointPassword"), "ap-2");
     EXPECT_EQ(secrets.values.value("UploadPassword"), "up-2");
     EXPECT_TRUE(prompts.messages.empty());
@@ -92,7 +92,7 @@ TEST_F(PasswordSettings, ConfirmedValuesAreUsedAndStored)
 TEST_F(PasswordSettings, CancelChangesNothing)
 {
     edit("ap-2", "up-2", QDialog::Rejected);
-    EXPECT_EQ(form->FOtaAp.Password, "PelicanBox");
+    EXPECT_EQ(form->State.FOtaAp.Password, "PelicanBox");
     EXPECT_TRUE(secrets.values.isEmpty());
 }
 
@@ -100,7 +100,7 @@ TEST_F(PasswordSettings, WithoutASecretServiceTheValuesHoldForThisRunOnly)
 {
     secrets.refuse = true;
     edit("ap-2", "up-2", QDialog::Accepted);
-    EXPECT_EQ(form->FOtaAp.Password, "ap-2");
+    EXPECT_EQ(form->State.FOtaAp.Password, "ap-2");
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages.front().icon, MsgIcon::Warning);
     EXPECT_FALSE(prompts.messages.front().text.contains("ap-2"));

@@ -1,0 +1,87 @@
+// The main window's start and close against the simulated board.
+#include "mainwindow.h"
+
+#include "simbench.h"
+
+#include <QFile>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace kf;
+using namespace std::chrono_literals;
+using kf::test::SimBench;
+
+namespace {
+
+class StartUp : public ::testing::Test {
+protected:
+    explicit StartUp(std::initializer_list<const char*> options = {}) : bench(options) {}
+
+    void SetUp() override
+    {
+        form = std::make_unique<TQS7DLKProgAppForm>(bench.dir.filePath("KestrelFlashV103"));
+        form->Enumerator = bench.enumerator();
+        const QString uploader = bench.dir.filePath("espota.py");
+        QFile f(uploader);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        form->State.opt.App_ESPOta = uploader;
+        bench.answerPortWindow();
+    }
+
+    // Shows the window and lets its start-up sequence run to its end.
+    void showAndIdentify()
+    {
+        form->show();
+        appClock().waitUntil([this] { return !form->Sel_firm->text().isEmpty() || !form->isVisible(); }, 120s);
+    }
+
+    QByteArray settingsFile() const
+    {
+        QFile f(form->State.opt.IniPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    SimBench bench;
+    std::unique_ptr<TQS7DLKProgAppForm> form;
+};
+
+class StartUpSilentBoard : public StartUp {
+protected:
+    StartUpSilentBoard() : StartUp({"silent"}) {}
+};
+
+}  // namespace
+
+TEST_F(StartUp, IdentifiedBoardShowsUploaderAndVersion)
+{
+    showAndIdentify();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Sel_firm->text(), "Ver : 1050DLK00");
+    EXPECT_EQ(form->Sel_espota->text(), form->State.opt.App_ESPOta);
+    ASSERT_NE(form->State.TComXDlg, nullptr);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(bench.prompts.messages.empty());
+}
+
+TEST_F(StartUp, CloseRestoresTheBoardModeAndReleasesTheLink)
+{
+    showAndIdentify();
+    ASSERT_NE(form->State.TComXDlg, nullptr);
+    form->State.opt.fNoVerCheck = 0;
+    const qsizetype before = bench.framesToBoard().size();
+    EXPECT_TRUE(form->close());
+    EXPECT_GT(bench.framesToBoard().size(), before);
+    EXPECT_EQ(form->State.TComXDlg, nullptr);
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_TRUE(settingsFile().contains("[ComDebug]"));
+}
+
+TEST_F(StartUpSilentBoard, BoardNotFoundClosesTheWindowAfterItsMessage)
+{
+    showAndIdentify();
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_FALSE(bench.prompts.messages.empty());
+    EXPECT_TRUE(bench.prompts.messages.back().text.startsWith(QStringLiteral("I/Fボードの接続を確認できませんでした。")));
+    EXPECT_TRUE(form->Sel_firm->text().isEmpty());
+    EXPECT_TRUE(settingsFile().contains("[Option]"));  // the close still saved the settings
+}
