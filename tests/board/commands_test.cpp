@@ -40,9 +40,9 @@ TEST(BoardCommands, EachCommandSendsItsFrameAndDecodesTheAnswer)
         {"GetApInfo", [](auto& c, auto&) { return c.GetApInfo(true); }, "02 00 45 02 03 71 03 C0 0D",
          [](auto& b) {
              EXPECT_EQ(b.state.FOtaAp.Ssid, "XB-RM31-OTA");
-             EXPECT_EQ(b.state.FOtaAp.IpAddr, 0x7F000A01u);
+             EXPECT_EQ(dottedAddress(b.state.FOtaAp.IpAddr), b.boardIp);
              EXPECT_EQ(b.state.FOtaAp.Port, 3232);
-             EXPECT_TRUE(b.shell.forcedLines.contains("IP  : 127.0.10.1"));
+             EXPECT_TRUE(b.shell.forcedLines.contains("IP  : " + b.boardIp));
              EXPECT_TRUE(b.shell.forcedLines.contains("Port: 3232"));
              EXPECT_TRUE(b.shell.forcedLines.contains("AP  : XB-RM31-OTA"));
          }},
@@ -94,7 +94,7 @@ TEST(BoardCommands, OtaStatusCountsOnlyOnceThePcHasJoined)
     b.clock.advance(Millis(3500));
     ASSERT_TRUE(commands.GetOtaStatus(port, address));
     EXPECT_EQ(port, 3232);
-    EXPECT_EQ(address, 0x7F000A01u);
+    EXPECT_EQ(dottedAddress(address), b.boardIp);
 }
 
 TEST(BoardCommands, NackEndsWaitAnswerAtOnceButWaitAnswerCodeOnlyAtItsTimeOut)

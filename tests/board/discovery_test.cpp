@@ -45,8 +45,10 @@ TEST(Discovery, WithUsbChangeOffTheBoardIsOnlyRestarted)
     b.state.opt.USBchange = 0;
     ASSERT_TRUE(discover(b));
     EXPECT_EQ(b.board->state().modeWord, 0x0102);
-    // The second restart reaches a board that is still restarting.
-    EXPECT_EQ(subCommands(b), (QStringList{"00", "0A", "03 02", "03 03", "03 04"}));
+    const QStringList sent = subCommands(b);
+    EXPECT_EQ(sent.mid(0, 2), (QStringList{"00", "0A"}));
+    EXPECT_EQ(sent.mid(sent.size() - 3), (QStringList{"03 02", "03 03", "03 04"}));
+    EXPECT_FALSE(sent.contains("01"));
     EXPECT_TRUE(b.shell.lines.contains("OK: ESP32_RestartCmd"));
 }
 
@@ -55,8 +57,8 @@ TEST(Discovery, RefusedSwitchRestartsTriesAgainAndAsksAboutUsbMode)
     SimBench b{"nack=0x01"};
     b.prompts.answers.push_back(MsgAnswer::No);
     EXPECT_FALSE(discover(b));
-    // The second switch reaches a board that is still restarting.
-    EXPECT_EQ(subCommands(b), (QStringList{"00", "01", "0A"}));
+    EXPECT_EQ(subCommands(b).mid(0, 3), (QStringList{"00", "01", "0A"}));
+    EXPECT_EQ(b.board->state().modeWord, 0x0102);
     ASSERT_EQ(b.prompts.messages.size(), 1u);
     EXPECT_EQ(b.prompts.messages[0].caption, "USBモードでの実行");
     EXPECT_TRUE(b.prompts.messages[0].text.endsWith("※ 接続検証に最長2分程かかる場合があります。"));

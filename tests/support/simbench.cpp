@@ -2,6 +2,7 @@
 
 #include "options.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 
 namespace kf::test {
@@ -27,6 +28,12 @@ void TestShell::SetReceiveTimer(bool on)
 SimBench::SimBench(const std::vector<const char*>& options)
 {
     sim::SimConfig config;
+    // A loopback address of its own, so tests running side by side never
+    // share the board's update port.
+    static int benches = 0;
+    ++benches;
+    boardIp = QStringLiteral("127.%1.%2.1").arg(QCoreApplication::applicationPid() % 250 + 1).arg(benches % 250 + 1);
+    sim::applyOption(config, QStringLiteral("ip=") + boardIp);
     for (const char* o : options) {
         QString error;
         if (!sim::applyOption(config, QString::fromLatin1(o), &error))

@@ -65,6 +65,7 @@ public:
     TAppState state;
     TestShell shell{state};
     QStringList boardLog;
+    QString boardIp;  // the simulated board's own loopback address
 
 private:
     std::unique_ptr<SerialFactoryOverride> factory_;

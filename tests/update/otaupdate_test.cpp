@@ -90,7 +90,7 @@ TEST(OtaUpdate, GoodBoardIsWrittenVerifiedAndRestored)
     EXPECT_FALSE(b.shell.writeCommandAvailable);
     const QStringList& forced = b.shell.forcedLines;
     ASSERT_GE(forced.size(), 6);
-    EXPECT_EQ(forced[0], "IP  : 127.0.10.1");
+    EXPECT_EQ(forced[0], "IP  : " + b.boardIp);
     EXPECT_EQ(forced[1], "Port: 3232");
     EXPECT_EQ(forced[2], "AP  : XB-RM31-OTA");
     EXPECT_TRUE(forced[3].startsWith("Connection: ")) << forced[3].toStdString();
@@ -199,7 +199,7 @@ TEST(OtaUpdate, VerboseLogShowsTheCommandWithTheUploadPasswordMasked)
     scriptUpdateWindows(b, shown);
     EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::Written);
     const QString all = b.shell.lines.join('\n');
-    EXPECT_TRUE(all.contains("-i 127.0.10.1 -p 3232 --auth=******** -f")) << all.toStdString();
+    EXPECT_TRUE(all.contains("-i " + b.boardIp + " -p 3232 --auth=******** -f")) << all.toStdString();
     EXPECT_FALSE(all.contains("KW5ZRN4072"));
     EXPECT_TRUE(all.contains("OK: Program Update"));
 }
