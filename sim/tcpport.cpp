@@ -8,6 +8,14 @@ TcpPort::TcpPort(QHostAddress address, quint16 port, QObject* parent)
     connect(&server_, &QTcpServer::newConnection, this, &TcpPort::acceptPeer);
 }
 
+TcpPort::~TcpPort()
+{
+    // The server takes its sockets with it, and a dying socket still reports
+    // its disconnection: to nobody, by then.
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
+}
+
 bool TcpPort::open()
 {
     if (server_.isListening())

@@ -14,6 +14,7 @@ class TcpPort final : public kf::Transport {
     Q_OBJECT
 public:
     TcpPort(QHostAddress address, quint16 port, QObject* parent = nullptr);
+    ~TcpPort() override;
 
     bool open() override;
     void close() override;

@@ -58,7 +58,7 @@ Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& 
 
     QProcess uploader;
     uploader.start(QStringLiteral(KF_ESPOTA), {"-i", QHostAddress(board.state().ipAddr).toString(), "-p", "3232",
-                                               "--auth=" + password, "-f", path, "-r", "-t", "5"});
+                                               "--auth=" + password, "-f", path, "-r"});
     const bool ended = kf::appClock().waitUntil(
         [&] { return uploader.state() == QProcess::NotRunning; }, 60000ms);
     EXPECT_TRUE(ended);
