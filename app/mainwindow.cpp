@@ -4,6 +4,7 @@
 #include "closerestore.h"
 #include "identification.h"
 #include "logpane.h"
+#include "otaupdate.h"
 #include "passworddlg.h"
 #include "prompter.h"
 #include "selectespota.h"
@@ -126,6 +127,11 @@ void TQS7DLKProgAppForm::FileSave1Execute()
 
 void TQS7DLKProgAppForm::RunOtaUpdate()
 {
+    // Only a board found at start-up can be written; the command is reachable
+    // before that (short-cut, menu) and must not run without a link.
+    if (!State.TComXDlg)
+        return;
+    kf::RunOtaUpdate(State, *this);
 }
 
 void TQS7DLKProgAppForm::FileExit1Execute()

@@ -46,7 +46,7 @@ public:
     QWidget* Window() override { return this; }
     QStatusBar* StatusBar() override;
     LogPane* LogMemo() override { return logPane_.get(); }
-    void SetWriteCommandAvailable(bool available);
+    void SetWriteCommandAvailable(bool available) override;
 
     // Event handlers.
     void FormShow();

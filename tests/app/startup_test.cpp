@@ -3,8 +3,10 @@
 
 #include "simbench.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kf;
@@ -84,4 +86,26 @@ TEST_F(StartUpSilentBoard, BoardNotFoundClosesTheWindowAfterItsMessage)
     EXPECT_TRUE(bench.prompts.messages.back().text.startsWith(QStringLiteral("I/Fボードの接続を確認できませんでした。")));
     EXPECT_TRUE(form->Sel_firm->text().isEmpty());
     EXPECT_TRUE(settingsFile().contains("[Option]"));  // the close still saved the settings
+}
+
+TEST_F(StartUp, CtrlSStartsTheWriteCommandLikeTheButton)
+{
+    showAndIdentify();
+    ASSERT_NE(form->State.TComXDlg, nullptr);
+    QApplication::setActiveWindow(form.get());  // short-cuts go to the active window
+    ASSERT_TRUE(form->isActiveWindow());
+    const qsizetype before = bench.framesToBoard().size();
+    // The access-point prompt is declined: the board is asked for its access
+    // point and put back, and the window takes input again.
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_GT(bench.framesToBoard().size(), before);
+    EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(StartUp, WriteCommandBeforeTheBoardIsFoundDoesNothing)
+{
+    form->FileSave1Execute();
+    EXPECT_TRUE(bench.framesToBoard().isEmpty());
+    EXPECT_TRUE(bench.prompts.messages.empty());
+    EXPECT_TRUE(form->isEnabled());
 }

@@ -1,0 +1,118 @@
+#include "linemode.h"
+
+#include "enumcom.h"
+#include "input1.h"
+#include "msgdlg1.h"
+#include "opencom1.h"
+#include "result1.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+namespace kf {
+
+std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QString& error)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("run without windows, log on standard output"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("COM port: COM5, 5, or a device path"), QStringLiteral("port"));
+    const QCommandLineOption uploader(QStringLiteral("uploader"), QStringLiteral("the over-the-air uploader (espota)"), QStringLiteral("path"));
+    const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("answer every prompt with OK / Yes"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("show the diagnostic log lines"));
+    parser.addOptions({headless, port, uploader, yes, verbose});
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
+        return std::nullopt;
+    }
+    return LineOptions{parser.isSet(headless), parser.value(port), parser.value(uploader), parser.isSet(yes),
+                       parser.isSet(verbose)};
+}
+
+std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder)
+{
+    if (port.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive))
+        return ComNumberOf(port.toUpper());
+    bool isNumber = false;
+    const int n = port.toInt(&isNumber);
+    if (isNumber)
+        return n > 0 ? std::optional<int>(n) : std::nullopt;
+    if (!QFileInfo::exists(port))
+        return std::nullopt;
+    ComTable table = ComTable::load(settingsFolder);
+    const QString identity = serialIdentity(port);
+    if (const auto known = table.numberOf(identity))
+        return known;
+    const auto assigned = table.assign(identity);
+    if (assigned)
+        table.save();
+    return assigned;
+}
+
+LinePrompter::LinePrompter(bool yes, FILE* out, FILE* in) : yes_(yes), out_(out), in_(in) {}
+
+void LinePrompter::print(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+bool LinePrompter::confirm(const QString& question)
+{
+    if (yes_) {
+        print(question + QStringLiteral(" -> yes"));
+        return true;
+    }
+    print(question + QStringLiteral(" [y/N]"));
+    char line[64] = {};
+    if (!in_ || !std::fgets(line, sizeof line, in_))
+        return false;
+    return line[0] == 'y' || line[0] == 'Y';
+}
+
+MsgAnswer LinePrompter::message(const MessageRequest& r)
+{
+    const QString head = r.caption.isEmpty() ? QString() : QStringLiteral("[") + r.caption + QStringLiteral("] ");
+    switch (r.buttons) {
+    case MsgButtons::YesNo: return confirm(head + r.text) ? MsgAnswer::Yes : MsgAnswer::No;
+    case MsgButtons::OkCancel: return confirm(head + r.text) ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    case MsgButtons::Yes: print(head + r.text); return MsgAnswer::Yes;
+    case MsgButtons::Ok: break;
+    }
+    print(head + r.text);
+    return MsgAnswer::Ok;
+}
+
+int LinePrompter::exec(QDialog& dialog)
+{
+    if (auto* ports = qobject_cast<TOpenCom1Dlg*>(&dialog)) {
+        // The port was chosen by option or settings and is already selected.
+        const QListWidgetItem* item = ports->LBComPort->currentItem();
+        print(QStringLiteral("COM Port : ") + (item ? item->text() : QStringLiteral("-")));
+        return item ? QDialog::Accepted : QDialog::Rejected;
+    }
+    if (auto* msg = qobject_cast<TMsg1Dlg*>(&dialog)) {
+        print(msg->lMessage1->text() + '\n' + msg->Memo1->toPlainText());
+        return confirm(msg->lMessage2->text()) ? QDialog::Accepted : QDialog::Rejected;
+    }
+    if (auto* result = qobject_cast<TResultDlg*>(&dialog)) {
+        print(QStringLiteral("[") + dialog.windowTitle() + QStringLiteral("] ") + result->ST1->text() +
+              result->ST2->text().replace(QStringLiteral("\n\n"), QStringLiteral("\n")));
+        return QDialog::Accepted;
+    }
+    if (qobject_cast<TInputDlg1*>(&dialog)) {
+        print(QStringLiteral("The uploader was not found: give its path with --uploader."));
+        return QDialog::Rejected;
+    }
+    print(QStringLiteral("(window \"") + dialog.windowTitle() + QStringLiteral("\" declined)"));
+    return QDialog::Rejected;
+}
+
+}  // namespace kf

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "prompter.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <optional>
+
+namespace kf {
+
+// Options of the headless line mode, for production lines and scripts.
+struct LineOptions {
+    bool headless = false;
+    QString port;       // "COM5", "5" or a device path; empty: the port in the settings
+    QString uploader;   // the uploader to use; empty: the one in the settings
+    bool yes = false;   // answer every prompt with OK / Yes
+    bool verbose = false;
+};
+
+// Parses the command line; nullopt with a message in `error` on bad usage.
+std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QString& error);
+
+// The COM number the --port option stands for: "COM5" or "5", or a device
+// path, which gets (or keeps) its number in the COM table.
+std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder);
+
+// Exit codes of the line mode: the update outcome (0..3), or one of these.
+inline constexpr int kExitNotStarted = 4;        // no access-point information, prompt declined
+inline constexpr int kExitIdentifyBase = 10;     // + the identification result (11..18)
+inline constexpr int kExitUsage = 64;
+
+// Answers boxes and windows on a terminal: prints them, and takes the answer
+// from the options (--yes) or from standard input; without an answer it
+// declines, so a script never hangs.
+class LinePrompter final : public Prompter {
+public:
+    LinePrompter(bool yes, FILE* out, FILE* in);
+    MsgAnswer message(const MessageRequest& request) override;
+    int exec(QDialog& dialog) override;
+    void beep() override {}
+
+private:
+    bool confirm(const QString& question);
+    void print(const QString& text);
+
+    bool yes_;
+    FILE* out_;
+    FILE* in_;
+};
+
+}  // namespace kf
