@@ -28,6 +28,7 @@ private:
         return false;
     }
     void info(const QString& text) { log_.line(QStringLiteral("INFO"), text); }
+    void debug(const QString& text) { log_.line(QStringLiteral("DEBUG"), text); }
     std::optional<QByteArray> ask(const QByteArray& datagram);
     bool invite();
     bool authenticate(const QByteArray& nonce);
@@ -42,11 +43,14 @@ private:
 
 std::optional<QByteArray> Session::ask(const QByteArray& datagram)
 {
+    debug(QStringLiteral("Sending: %1").arg(QString::fromLatin1(datagram.trimmed())));
     if (udp_.writeDatagram(datagram, r_.board, r_.boardPort) != datagram.size())
         return std::nullopt;
     if (!udp_.waitForReadyRead(r_.timeoutMs))
         return std::nullopt;
-    return udp_.receiveDatagram(512).data().trimmed();
+    const QByteArray answer = udp_.receiveDatagram(512).data().trimmed();
+    debug(QStringLiteral("Answer: %1").arg(QString::fromLatin1(answer)));
+    return answer;
 }
 
 bool Session::invite()
