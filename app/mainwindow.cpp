@@ -20,6 +20,25 @@
 
 namespace kf {
 
+// While a sequence drives the board, a close request waits for its end: the
+// close releases the link that the sequence is still using.
+class TQS7DLKProgAppForm::SequenceScope {
+public:
+    explicit SequenceScope(TQS7DLKProgAppForm& form) : form_(form) { ++form_.runningSequences_; }
+    ~SequenceScope()
+    {
+        if (--form_.runningSequences_ == 0 && form_.closePending_) {
+            form_.closePending_ = false;
+            QMetaObject::invokeMethod(&form_, [f = &form_] { f->close(); }, Qt::QueuedConnection);
+        }
+    }
+    SequenceScope(const SequenceScope&) = delete;
+    SequenceScope& operator=(const SequenceScope&) = delete;
+
+private:
+    TQS7DLKProgAppForm& form_;
+};
+
 TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStore* secrets, QWidget* parent)
     : QMainWindow(parent), secrets_(secrets)
 {
@@ -101,7 +120,12 @@ void TQS7DLKProgAppForm::showEvent(QShowEvent* event)
 
 void TQS7DLKProgAppForm::FormShow()
 {
-    if (IdentifyBoard(State, *this, Enumerator) != IdentifyResult::Identified) {
+    IdentifyResult result;
+    {
+        SequenceScope running(*this);
+        result = IdentifyBoard(State, *this, Enumerator);
+    }
+    if (result != IdentifyResult::Identified) {
         close();
         return;
     }
@@ -131,6 +155,7 @@ void TQS7DLKProgAppForm::RunOtaUpdate()
     // before that (short-cut, menu) and must not run without a link.
     if (!State.TComXDlg)
         return;
+    SequenceScope running(*this);
     kf::RunOtaUpdate(State, *this);
 }
 
@@ -183,6 +208,11 @@ void TQS7DLKProgAppForm::FormCloseQuery()
 
 void TQS7DLKProgAppForm::closeEvent(QCloseEvent* event)
 {
+    if (runningSequences_ > 0) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
     FormCloseQuery();
     event->accept();  // closing is always allowed
 }

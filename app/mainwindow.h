@@ -111,11 +111,15 @@ private:
     void buildActions();
     void buildMenus();
     void ServiceGesture();
+    class SequenceScope;
+
 
     SecretStore* secrets_;
     std::unique_ptr<LogPane> logPane_;
     TAboutBox* aboutBox_ = nullptr;
     bool shown_ = false;
+    int runningSequences_ = 0;  // start-up identification, write command
+    bool closePending_ = false;
 };
 
 }  // namespace kf

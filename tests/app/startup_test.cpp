@@ -109,3 +109,34 @@ TEST_F(StartUp, WriteCommandBeforeTheBoardIsFoundDoesNothing)
     EXPECT_TRUE(bench.prompts.messages.empty());
     EXPECT_TRUE(form->isEnabled());
 }
+
+TEST_F(StartUp, ClosingWhileTheWriteCommandRunsWaitsForItsEnd)
+{
+    showAndIdentify();
+    ASSERT_NE(form->State.TComXDlg, nullptr);
+    // The user closes the window while the access-point prompt is up.
+    bench.prompts.dialogs.push_back([this](QDialog&) {
+        form->close();
+        EXPECT_NE(form->State.TComXDlg, nullptr);  // the running sequence still has its link
+        return int(QDialog::Rejected);
+    });
+    form->FileSave1Execute();
+    appClock().waitUntil([this] { return !form->isVisible(); }, 10s);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->State.TComXDlg, nullptr);
+    EXPECT_TRUE(settingsFile().contains("[Option]"));
+}
+
+TEST_F(StartUp, SecondCloseDuringTheBoardRestoreIsTheSameClose)
+{
+    showAndIdentify();
+    ASSERT_NE(form->State.TComXDlg, nullptr);
+    form->State.opt.fNoVerCheck = 0;
+    // While the close waits for the board's answer, the user asks again; the
+    // link must outlive the first close's use of it.
+    bool askedAgain = false;
+    QMetaObject::invokeMethod(form.get(), [&] { askedAgain = true; form->close(); }, Qt::QueuedConnection);
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(askedAgain);
+    EXPECT_EQ(form->State.TComXDlg, nullptr);
+}
