@@ -84,17 +84,25 @@ IniFile IniFile::parse(const QByteArray& input)
         ini.eol_ = "\r\n";
     ini.sections_.push_back(Section{});
     QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();  // the file's last line ending
-    for (QByteArray raw : lines) {
-        if (raw.endsWith('\r'))
-            raw.chop(1);
+    const bool endsWithNewline = lines.back().isEmpty();
+    if (endsWithNewline)
+        lines.removeLast();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray raw = lines[i];
+        QByteArray eol;
+        if (i < lines.size() - 1 || endsWithNewline) {
+            eol = "\n";
+            if (raw.endsWith('\r')) {
+                raw.chop(1);
+                eol = "\r\n";
+            }
+        }
         const QByteArray t = raw.trimmed();
         if (t.startsWith('[') && t.contains(']')) {
-            ini.sections_.push_back(Section{fromAnsi(t.mid(1, t.indexOf(']') - 1).trimmed()), {{raw, {}}}});
+            ini.sections_.push_back(Section{fromAnsi(t.mid(1, t.indexOf(']') - 1).trimmed()), {{raw, {}, eol}}});
             continue;
         }
-        ini.sections_.back().lines.push_back(Line{raw, keyOf(raw)});
+        ini.sections_.back().lines.push_back(Line{raw, keyOf(raw), eol});
     }
     return ini;
 }
@@ -155,7 +163,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     const QByteArray raw = toAnsi(key) + '=' + toAnsi(clean);
     Section* s = findSection(section);
     if (!s) {
-        sections_.push_back(Section{section, {{'[' + toAnsi(section) + ']', {}}}});
+        sections_.push_back(Section{section, {{'[' + toAnsi(section) + ']', {}, eol_}}});
         s = &sections_.back();
     }
     if (const Line* found = findLine(*s, key)) {
@@ -166,15 +174,21 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     auto pos = s->lines.end();
     while (pos != s->lines.begin() + 1 && (pos - 1)->raw.trimmed().isEmpty())
         --pos;
-    s->lines.insert(pos, Line{raw, key});
+    s->lines.insert(pos, Line{raw, key, eol_});
 }
 
 QByteArray IniFile::serialize() const
 {
     QByteArray out = bom_ ? kBom : QByteArray();
+    const Line* last = nullptr;
     for (const auto& s : sections_)
-        for (const auto& l : s.lines)
-            out += l.raw + eol_;
+        for (const auto& l : s.lines) {
+            // A last line without an ending gets one once something follows it.
+            if (last && last->eol.isEmpty())
+                out += eol_;
+            out += l.raw + l.eol;
+            last = &l;
+        }
     return out;
 }
 

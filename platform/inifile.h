@@ -36,6 +36,7 @@ private:
     struct Line {
         QByteArray raw;    // without its line ending
         QString key;       // empty for comments, blanks and section headers
+        QByteArray eol;    // the line's own ending; empty for a last line without one
     };
     struct Section {
         QString name;      // empty for lines before the first header

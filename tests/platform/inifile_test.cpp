@@ -70,3 +70,12 @@ TEST(EnsureWritable, CreatesMissingFileAndRefusesReadOnlyOne)
     EXPECT_FALSE(ensureWritable(path));
     EXPECT_FALSE(ensureWritable(dir.filePath("missing/folder/s.ini")));
 }
+
+TEST(IniFile, EachLineKeepsItsOwnEndingAndAMissingLastEndingIsAddedOnlyWhenNeeded)
+{
+    const QByteArray mixed = "[Option]\nA=1\r\nB=2\r\r\nC=3";
+    EXPECT_EQ(IniFile::parse(mixed).serialize(), mixed);
+    IniFile ini = IniFile::parse(mixed);
+    ini.writeInteger("Option", "D", 4);
+    EXPECT_EQ(ini.serialize(), QByteArray("[Option]\nA=1\r\nB=2\r\r\nC=3\nD=4\n"));
+}
