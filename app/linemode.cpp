@@ -1,6 +1,9 @@
 #include "linemode.h"
 
 #include "enumcom.h"
+#include "identification.h"
+#include "mainwindow.h"
+#include "otaupdate.h"
 #include "input1.h"
 #include "msgdlg1.h"
 #include "opencom1.h"
@@ -113,6 +116,49 @@ int LinePrompter::exec(QDialog& dialog)
     }
     print(QStringLiteral("(window \"") + dialog.windowTitle() + QStringLiteral("\" declined)"));
     return QDialog::Rejected;
+}
+
+}  // namespace kf
+
+namespace kf {
+
+bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QString& error)
+{
+    TOptionSettings& opt = form.State.opt;
+    if (!options.port.isEmpty()) {
+        const auto n = comNumberForPort(options.port, form.Enumerator.settingsFolder);
+        if (!n) {
+            error = QStringLiteral("unknown COM port: ") + options.port;
+            return false;
+        }
+        opt.ComPort = *n;
+    }
+    if (!options.uploader.isEmpty())
+        opt.App_ESPOta = QFileInfo(options.uploader).absoluteFilePath();
+    if (options.verbose)
+        form.State.FVerbose = 1;
+    return true;
+}
+
+int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options)
+{
+    form.EchoLog([](const QString& line) {
+        std::fputs(line.toLocal8Bit().constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    });
+    int code = kExitNotStarted;
+    const IdentifyResult identified = IdentifyBoard(form.State, form, form.Enumerator);
+    if (identified != IdentifyResult::Identified) {
+        code = kExitIdentifyBase + int(identified);
+    } else {
+        if (options.verbose)
+            form.State.TComXDlg->FLogEnabled = 1;
+        if (const auto outcome = RunOtaUpdate(form.State, form))
+            code = int(*outcome);
+    }
+    form.FormCloseQuery();
+    return code;
 }
 
 }  // namespace kf

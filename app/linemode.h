@@ -50,3 +50,17 @@ private:
 };
 
 }  // namespace kf
+
+namespace kf {
+
+class TQS7DLKProgAppForm;
+
+// Applies --port and --uploader to the window's settings; false (with a
+// message) when the port cannot be resolved.
+bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QString& error);
+
+// The whole journey without windows on the screen: identification, the
+// write, the close. The same sequences as the windows; returns the exit code.
+int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options);
+
+}  // namespace kf

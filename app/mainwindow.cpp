@@ -91,6 +91,11 @@ void TQS7DLKProgAppForm::SetWriteCommandAvailable(bool available)
     FileSaveItem->setVisible(available);
 }
 
+void TQS7DLKProgAppForm::EchoLog(std::function<void(const QString&)> echo)
+{
+    logPane_ = std::make_unique<EchoLogPane>(std::move(logPane_), std::move(echo));
+}
+
 void TQS7DLKProgAppForm::setAboutBox(TAboutBox* box)
 {
     aboutBox_ = box;

@@ -37,6 +37,8 @@ public:
     ~TQS7DLKProgAppForm() override;
 
     void setAboutBox(TAboutBox* box);
+    // Every log line is also handed to echo (the line mode prints it).
+    void EchoLog(std::function<void(const QString&)> echo);
 
     // TShell
     void AddLog(const QString& text, bool force) override;

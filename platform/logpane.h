@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 class QPlainTextEdit;
 
@@ -34,6 +36,24 @@ public:
 
 private:
     QPlainTextEdit& memo_;
+};
+
+// Shows every line also somewhere else (standard output in the line mode).
+class EchoLogPane final : public LogPane {
+public:
+    EchoLogPane(std::unique_ptr<LogPane> inner, std::function<void(const QString&)> echo)
+        : inner_(std::move(inner)), echo_(std::move(echo)) {}
+    int lineCount() const override { return inner_->lineCount(); }
+    void clear() override { inner_->clear(); }
+    void appendLine(const QString& line) override
+    {
+        inner_->appendLine(line);
+        echo_(line);
+    }
+
+private:
+    std::unique_ptr<LogPane> inner_;
+    std::function<void(const QString&)> echo_;
 };
 
 // Collects lines in memory (tests, and output captured before a window exists).

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The whole journey in the headless line mode against the simulator on a
+# pseudo-terminal: identification, write, report, verification, close.
+#   line_journey.sh TOOL SIM UPLOADER EXPECTED_EXIT [simulator options...]
+set -euo pipefail
+tool=$1 sim=$2 uploader=$3 expected=$4
+shift 4
+work=$(mktemp -d)
+trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# A copy of the tool, so its settings folder is this test's own.
+cp "$tool" "$work/KestrelFlashV103"
+mkdir -p "$work/KestrelFlash"
+ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
+"$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" "$@" >"$work/sim.log" 2>&1 &
+simpid=$!
+for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
+grep -q registered "$work/sim.log"
+
+set +e
+timeout 120 "$work/KestrelFlashV103" --headless --yes --port COM7 --uploader "$uploader" >"$work/out.log" 2>&1
+code=$?
+set -e
+cat "$work/out.log"
+echo "exit code: $code (expected $expected)"
+[[ $code -eq $expected ]]
+if [[ $expected -eq 0 ]]; then
+  grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.log"
+  grep -qx "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log"
+elif [[ $expected -le 3 ]]; then
+  grep -q "^\[書き込み結果\] NG" "$work/out.log"
+fi
+# The settings were saved at close, and the image is gone.
+grep -q "^ComPort=7" "$work/KestrelFlash/KestrelFlashV103.ini"
+[[ ! -e "$work/KestrelFlash/UOf.bin" ]]
