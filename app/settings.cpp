@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <variant>
 
 namespace kf {
@@ -94,14 +95,30 @@ void writeKey(IniFile& ini, const OptionKey& k, const TOptionSettings& s)
         ini.writeInteger(kOption, name, (s.*(*m) & 0xFF) & 7);  // only the mode bits
 }
 
+const QString kSettingsFolderName = QStringLiteral("/KestrelFlash");
+
+bool isWritableFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isWritable();
+}
+
 }  // namespace
 
 QString BuildIniPath(const QString& executablePath)
 {
     const QFileInfo exe(executablePath);
-    const QString folder = exe.absolutePath() + QStringLiteral("/KestrelFlash");
+    const QString fileName = exe.completeBaseName() + QStringLiteral(".ini");
+    QString folder = exe.absolutePath() + kSettingsFolderName;
     QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+    // An installed executable sits in a folder the user cannot write (and
+    // shares it with other users): its settings go to the user's own
+    // configuration folder instead.
+    if (!isWritableFolder(folder) && !isWritableFolder(exe.absolutePath())) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + kSettingsFolderName;
+        QDir().mkpath(folder);
+    }
+    return folder + QLatin1Char('/') + fileName;
 }
 
 void LoadSettings(TOptionSettings& s)

@@ -49,7 +49,9 @@ struct TOptionSettings {
 };
 
 // The folder "KestrelFlash" beside the executable (created if missing; a
-// failure is ignored) and in it the executable's name with ".ini".
+// failure is ignored) and in it the executable's name with ".ini". When
+// neither that folder nor the executable's own can be written (an installed
+// program), the folder "KestrelFlash" in the user's configuration folder.
 QString BuildIniPath(const QString& executablePath);
 
 // Reads [Option] from s.IniPath; a missing or unreadable file, an absent key

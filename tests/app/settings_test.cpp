@@ -71,6 +71,61 @@ TEST(BuildIniPath, FolderThatCannotBeCreatedIsIgnored)
     EXPECT_EQ(BuildIniPath(dir.filePath("app")), dir.filePath("KestrelFlash/app.ini"));
 }
 
+// The user's configuration folder, pointed at a folder of the test's own.
+class UserConfigFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        previous = qgetenv("XDG_CONFIG_HOME");
+        hadPrevious = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (hadPrevious)
+            qputenv("XDG_CONFIG_HOME", previous);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    QTemporaryDir dir;
+    QByteArray previous;
+    bool hadPrevious = false;
+};
+
+TEST_F(UserConfigFolder, ExecutableFolderThatCannotBeWrittenUsesTheUserConfigFolder)
+{
+    // A folder that nobody, root included, can create: its parent is a file.
+    writeAll(dir.filePath("opt"), "not a folder");
+    EXPECT_EQ(BuildIniPath(dir.filePath("opt/bin/KestrelFlashV103")),
+              dir.filePath("config/KestrelFlash/KestrelFlashV103.ini"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("config/KestrelFlash")).isDir());
+}
+
+TEST_F(UserConfigFolder, ReadOnlyInstallFolderUsesTheUserConfigFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("usr/bin")));
+    QFile::setPermissions(dir.filePath("usr/bin"), QFile::ReadOwner | QFile::ExeOwner);
+    const bool rootWritesAnyway = QFileInfo(dir.filePath("usr/bin")).isWritable();
+    const QString path = BuildIniPath(dir.filePath("usr/bin/KestrelFlashV103"));
+    QFile::setPermissions(dir.filePath("usr/bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (rootWritesAnyway)
+        GTEST_SKIP() << "permissions do not bind this user";
+    EXPECT_EQ(path, dir.filePath("config/KestrelFlash/KestrelFlashV103.ini"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("usr/bin/KestrelFlash")));
+}
+
+TEST_F(UserConfigFolder, WritableSettingsFolderInAReadOnlyFolderIsKept)
+{
+    // Prepared by an administrator beside the installed executable.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("tool/KestrelFlash")));
+    QFile::setPermissions(dir.filePath("tool"), QFile::ReadOwner | QFile::ExeOwner);
+    const QString path = BuildIniPath(dir.filePath("tool/KestrelFlashV103"));
+    QFile::setPermissions(dir.filePath("tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(path, dir.filePath("tool/KestrelFlash/KestrelFlashV103.ini"));
+}
+
 TEST_F(SettingsFile, MissingFileGivesEveryDefault)
 {
     s.IniPath = dir.filePath("missing/KestrelFlashV103.ini");
