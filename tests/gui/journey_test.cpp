@@ -188,6 +188,7 @@ TEST_F(GuiJourney, BoardIsWrittenAndShowsOkInBlue)
     EXPECT_EQ(board->state().romVersion, QByteArray("1050DLK00"));
     EXPECT_EQ(board->state().modeWord, 0x0102);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("KestrelFlash/UOf.bin"))));
+    EXPECT_TRUE(settingsFile().isEmpty());  // nothing is saved before the close
 
     ASSERT_NO_FATAL_FAILURE(closeWindow());
     EXPECT_EQ(board->state().modeWord, 0x0102);
