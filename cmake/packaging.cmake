@@ -13,17 +13,17 @@ set(CPACK_PACKAGE_NAME kestrelflash)
 set(CPACK_PACKAGE_VENDOR "KestrelFlash Project")
 set(CPACK_PACKAGE_CONTACT "KestrelFlash Project <kestrelflash@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Writes firmware into the ESP32-based interface board over Wi-Fi")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A guided tool for service technicians: it finds the board on its USB-serial cable, switches it into\n"
-    "its update mode and writes the carried firmware over the board's access point. Comes with a board\n"
-    "simulator (kestrel-sim) and an over-the-air uploader (kf-espota) for training without hardware.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "A guided tool for service technicians: it finds the board on its USB-serial cable,\n"
+    "switches it into its update mode and writes the carried firmware over the board's\n"
+    "access point. Comes with a board simulator (kestrel-sim) and an over-the-air\n"
+    "uploader (kf-espota) for training without hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-# The shared libraries the executables link give most dependencies; the
-# platform plugins (windows, and off-screen for --headless) are loaded at run
-# time, so their package is named here.
+# Dependencies from the shared libraries the executables link (dpkg-shlibdeps);
+# the platform plugins loaded at run time (windows, and off-screen for
+# --headless) come with libqt6gui6, which is among them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 include(CPack)

@@ -10,17 +10,17 @@
 
 namespace kf {
 
-QString imageFolder(int binPathMode, const QString& executablePath)
+QString imageFolder(int binPathMode, const QString& iniPath)
 {
-    const QFileInfo exe(executablePath);
+    const QFileInfo ini(iniPath);
     if (binPathMode == 1)
-        return exe.absolutePath() + QStringLiteral("/KestrelFlash");
+        return ini.absolutePath();
 #ifdef Q_OS_WIN
     const QString base = qEnvironmentVariable("APPDATA");
 #else
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 #endif
-    return base + QStringLiteral("/moriva/") + exe.completeBaseName();
+    return base + QStringLiteral("/moriva/") + ini.completeBaseName();
 }
 
 bool ExtractImage(const QString& versionCode, const QString& filePath)

@@ -7,9 +7,11 @@ namespace kf {
 // The file the carried firmware image is extracted to for one run.
 inline const QString kImageFileName = QStringLiteral("UOf.bin");
 
-// Folder of the extracted image: beside the settings file (binPath_Mode 1) or
-// under the user's application-data folder.
-QString imageFolder(int binPathMode, const QString& executablePath);
+// Folder of the extracted image: beside the settings file (binPath_Mode 1),
+// which is where the program can write even when installed in a read-only
+// folder, or under the user's application-data folder, named after the
+// settings file (that is, after the executable).
+QString imageFolder(int binPathMode, const QString& iniPath);
 
 // Copies the carried image named by versionCode, byte for byte, to filePath
 // (creating its folder). A failure (no such image, no permission, disk full)

@@ -177,7 +177,7 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
 
     state.FUpdateWatch = appClock().tickCount();
     OtaOutcome outcome = OtaOutcome::Aborted;
-    const QString image = QDir(imageFolder(state.opt.binPath_Mode, state.ExecutablePath)).filePath(kImageFileName);
+    const QString image = QDir(imageFolder(state.opt.binPath_Mode, state.opt.IniPath)).filePath(kImageFileName);
     // A failed extraction (no permission, disk full) counts as no image, so
     // the board's mode is still restored and the result still shown.
     if (WaitApConnection(state, shell, state.FBoardParam.TCPPort, state.FBoardParam.TCPAddr,

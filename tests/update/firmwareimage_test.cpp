@@ -13,8 +13,10 @@ using namespace kf;
 
 TEST(ImageFolder, BesideTheSettingsFileOrUnderApplicationData)
 {
-    EXPECT_EQ(imageFolder(1, "/opt/tools/KestrelFlashV103"), "/opt/tools/KestrelFlash");
-    const QString other = imageFolder(0, "/opt/tools/KestrelFlashV103");
+    EXPECT_EQ(imageFolder(1, "/opt/tools/KestrelFlash/KestrelFlashV103.ini"), "/opt/tools/KestrelFlash");
+    // An installed executable's settings live in the user's configuration folder.
+    EXPECT_EQ(imageFolder(1, "/home/u/.config/KestrelFlash/KestrelFlashV103.ini"), "/home/u/.config/KestrelFlash");
+    const QString other = imageFolder(0, "/opt/tools/KestrelFlash/KestrelFlashV103.ini");
     EXPECT_TRUE(other.endsWith("/moriva/KestrelFlashV103")) << other.toStdString();
     EXPECT_FALSE(other.startsWith("/opt/tools"));
 }

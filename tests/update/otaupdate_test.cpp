@@ -130,8 +130,9 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
              b.state.opt.App_ESPOta = b.dir.filePath("none/espota.py");
              b.state.opt.Prog_WAIT_TIME = 5000;
          }, boardNetwork, OtaOutcome::TimedOut, kTimeOut, true},
-        {"image cannot be written", {}, [](SimBench& b) { b.state.ExecutablePath = "/proc/KestrelFlashV103"; },
-         boardNetwork, OtaOutcome::Aborted, kAborted, true},
+        {"image cannot be written", {},
+         [](SimBench& b) { b.state.opt.IniPath = "/proc/KestrelFlash/KestrelFlashV103.ini"; }, boardNetwork,
+         OtaOutcome::Aborted, kAborted, true},
     };
     for (const auto& c : cases) {
         SimBench b(c.options);
