@@ -17,6 +17,9 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QToolButton>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kf {
 
@@ -119,6 +122,14 @@ void TQS7DLKProgAppForm::showEvent(QShowEvent* event)
     if (event->spontaneous() || shown_)
         return;
     shown_ = true;
+    if (qEnvironmentVariableIsSet("KF_STARTUP_PROBE")) {
+        // The start-up benchmark's probe: when the window first shows, before
+        // any board traffic, print the monotonic time and leave at once.
+        std::printf("first show at %lld ns\n",
+                    static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     // Queued, so the window is on the screen while the sequence runs.
     QMetaObject::invokeMethod(this, &TQS7DLKProgAppForm::FormShow, Qt::QueuedConnection);
 }
