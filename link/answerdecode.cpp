@@ -23,12 +23,13 @@ size_t dataEnd(std::span<const uint8_t> f)
     return std::min(kDataStart + at(f, 3), f.size());
 }
 
-QString hexRun(std::span<const uint8_t> f, size_t from, size_t to)
+// Two upper-case hex digits. Reports arrive in bursts, so this stays off the
+// string-formatting machinery.
+void appendHex(QString& out, uint8_t v)
 {
-    QString out;
-    for (size_t i = from; i < to; ++i)
-        out += QStringLiteral("%1").arg(at(f, i), 2, 16, QLatin1Char('0')).toUpper();
-    return out;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += QLatin1Char(kDigits[v >> 4]);
+    out += QLatin1Char(kDigits[v & 0x0F]);
 }
 
 int bcd(uint8_t v, uint8_t tensMask)
@@ -82,7 +83,7 @@ QStringList decodeSecondUidReport(std::span<const uint8_t> frame)
 {
     QString uid;
     for (size_t i = 12; i >= 5; --i)
-        uid += hexRun(frame, i, i + 1);
+        appendHex(uid, at(frame, i));
     return {QStringLiteral("UID2: ") + uid};
 }
 
@@ -112,7 +113,7 @@ QString debugLine(std::span<const uint8_t> frame)
     QString line = QStringLiteral("DEBG: ");
     const size_t end = dataEnd(frame);
     for (size_t i = kDataStart + 1; i < end; ++i) {
-        line += hexRun(frame, i, i + 1);
+        appendHex(line, frame[i]);
         if (i < kDataStart + 1 + kDebugSpacedBytes)
             line += QLatin1Char(' ');
     }

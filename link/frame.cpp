@@ -25,14 +25,15 @@ QByteArray buildFrame(uint8_t id, uint8_t code, const QByteArray& data)
 
 QString hexDump(QByteArrayView bytes)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    QString out;
-    out.reserve(bytes.size() * 3);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // Written in place: the receive dump calls this for every byte.
+    QString out(bytes.size() * 3, Qt::Uninitialized);
+    QChar* p = out.data();
     for (const char b : bytes) {
         const auto v = static_cast<uint8_t>(b);
-        out += QLatin1Char(digits[v >> 4]);
-        out += QLatin1Char(digits[v & 0x0F]);
-        out += QLatin1Char(' ');
+        *p++ = QLatin1Char(kDigits[v >> 4]);
+        *p++ = QLatin1Char(kDigits[v & 0x0F]);
+        *p++ = QLatin1Char(' ');
     }
     return out;
 }

@@ -37,12 +37,4 @@ int RxRing::pending() const
     return 0;
 }
 
-uint8_t RxRing::take()
-{
-    const uint8_t c = FRxRing[static_cast<size_t>(FRxTail)];
-    if (++FRxTail >= kSize)
-        FRxTail = 0;
-    return c;
-}
-
 }  // namespace kf

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kf {
@@ -16,7 +17,14 @@ public:
     void store(const uint8_t* bytes, int count);
     // Bytes written but not yet taken.
     int pending() const;
-    uint8_t take();
+    // Inline: the receive pass calls it once per byte.
+    uint8_t take()
+    {
+        const uint8_t c = FRxRing[static_cast<std::size_t>(FRxTail)];
+        if (++FRxTail >= kSize)
+            FRxTail = 0;
+        return c;
+    }
     void clear() { FRxHead = FRxTail = 0; }
 
     std::array<uint8_t, kSize> FRxRing{};

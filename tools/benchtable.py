@@ -177,10 +177,13 @@ def run_journey(build, tool, table):
         if not (start and end):
             table.add("CPU share, " + name, "not seen", "<= 5 %", False)
             continue
-        share = 100 * (end[2] - start[2]) / (end[1] - start[1])
-        table.add("CPU share, %s (%.2f s)" % (name, end[1] - start[1]), "%.1f %%" % share, "<= 5 %", share <= 5)
+        cpu, wall = end[2] - start[2], end[1] - start[1]
+        share = 100 * cpu / wall
+        table.add("CPU share, %s (%.0f ms CPU in %.2f s)" % (name, 1000 * cpu, wall), "%.1f %%" % share, "<= 5 %",
+                  share <= 5)
     share = 100 * sampler.cpu / wall
-    table.add("CPU share, whole journey (%.2f s%s)" % (wall, "" if ok else ", FAILED"), "%.1f %%" % share, "-", None)
+    table.add("CPU share, whole journey (%.0f ms CPU in %.2f s%s)" % (1000 * sampler.cpu, wall, "" if ok else ", FAILED"),
+              "%.1f %%" % share, "-", None)
     rss_mb = sampler.rss_kb / 1024
     table.add("peak RSS of the tool over the journey (with uploader child: %.0f MB)" % (usage.ru_maxrss / 1024),
               "%.1f MB" % rss_mb, "<= 60 MB", rss_mb <= 60)
