@@ -30,6 +30,7 @@ namespace {
 
 constexpr Millis kIdentifyLimit = 60s;
 constexpr Millis kUpdateLimit = 150s;  // the update's own waits end well before
+constexpr Millis kCloseLimit = 30s;
 
 // What the result window showed.
 struct Verdict {
@@ -141,7 +142,7 @@ protected:
     void closeWindow()
     {
         form->FileExit1Execute();
-        ASSERT_TRUE(appClock().waitUntil([this] { return !form->isVisible(); }, 30s));
+        ASSERT_TRUE(appClock().waitUntil([this] { return !form->isVisible(); }, kCloseLimit));
     }
 
     QByteArray settingsFile() const
