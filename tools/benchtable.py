@@ -133,7 +133,7 @@ PHASES = (("connection wait", "-> yes", "Connection:"),
           ("report wait, restart, version read", "[INFO]: Success", "DLK-ROMVer"))
 
 
-def journey(build, table):
+def journey(build, table, paced):
     with tempfile.TemporaryDirectory() as work:
         tool = copy_tool(build, work)
         settings = os.path.join(work, "KestrelFlash")
@@ -146,16 +146,21 @@ def journey(build, table):
                 if "registered" in open(sim_log.name).read():
                     break
                 time.sleep(0.1)
-            run_journey(build, tool, table)
+            run_journey(build, tool, table, paced)
         finally:
             sim.terminate()
             sim.wait()
 
 
-def run_journey(build, tool, table):
-    args = [tool, "--headless", "--yes", "--port", "COM7", "--uploader", os.path.join(build, "sim", "kf-espota")]
+def run_journey(build, tool, table, paced):
+    uploader = os.path.join(build, "sim", "kf-espota")
+    env = dict(os.environ)
+    if paced:
+        env["KF_PACED_UPLOADER"] = uploader
+        uploader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "paced_uploader.py")
+    args = [tool, "--headless", "--yes", "--port", "COM7", "--uploader", uploader]
     t0 = time.monotonic()
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
     sampler = Sampler(proc.pid)
     sampler.start()
     marks, lines = [], []
@@ -171,22 +176,31 @@ def run_journey(build, tool, table):
     ok = os.waitstatus_to_exitcode(status) == 0
     if not ok:
         sys.stderr.write("".join(lines))
-    for name, first, last in PHASES:
-        start = next((m for m in marks if first in m[0]), None)
-        end = next((m for m in marks if start and m[1] >= start[1] and m is not start and last in m[0]), None)
-        if not (start and end):
-            table.add("CPU share, " + name, "not seen", "<= 5 %", False)
-            continue
-        cpu, wall = end[2] - start[2], end[1] - start[1]
-        share = 100 * cpu / wall
-        table.add("CPU share, %s (%.0f ms CPU in %.2f s)" % (name, 1000 * cpu, wall), "%.1f %%" % share, "<= 5 %",
-                  share <= 5)
+    if paced:
+        phase_share(table, marks, PHASES[1], " at a radio's pace")
+        return
+    for phase in PHASES:
+        phase_share(table, marks, phase, "")
     share = 100 * sampler.cpu / wall
     table.add("CPU share, whole journey (%.0f ms CPU in %.2f s%s)" % (1000 * sampler.cpu, wall, "" if ok else ", FAILED"),
               "%.1f %%" % share, "-", None)
     rss_mb = sampler.rss_kb / 1024
     table.add("peak RSS of the tool over the journey (with uploader child: %.0f MB)" % (usage.ru_maxrss / 1024),
               "%.1f MB" % rss_mb, "<= 60 MB", rss_mb <= 60)
+
+
+def phase_share(table, marks, phase, note):
+    name, first, last = phase
+    name += note
+    start = next((m for m in marks if first in m[0]), None)
+    end = next((m for m in marks if start and m[1] >= start[1] and m is not start and last in m[0]), None)
+    if not (start and end):
+        table.add("CPU share, " + name, "not seen", "<= 5 %", False)
+        return
+    cpu, wall = end[2] - start[2], end[1] - start[1]
+    share = 100 * cpu / wall
+    table.add("CPU share, %s (%.0f ms CPU in %.2f s)" % (name, 1000 * cpu, wall), "%.1f %%" % share, "<= 5 %",
+              share <= 5)
 
 
 def main():
@@ -196,7 +210,8 @@ def main():
     table = Table()
     micro(build, table)
     startup(build, table)
-    journey(build, table)
+    journey(build, table, paced=False)
+    journey(build, table, paced=True)
     table.print()
 
 
