@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -19,7 +20,33 @@ public:
     static constexpr int32_t kIdlePasses = 100;
 
     // Feeds one byte; after Good or Bad, frame() holds the complete frame.
-    Step push(uint8_t c);
+    // Inline: the receive pass calls it once per byte.
+    Step push(uint8_t c)
+    {
+        if (!FInFrame) {
+            if (c == STX) {
+                FInFrame = 1;
+                FFrameEnd = kInitialFrameEnd;
+                FFrame[0] = c;
+                FFrameIndex = 1;
+            }
+            return Step::None;
+        }
+        if (FFrameIndex == kLengthIndex) {
+            FFrame[kLengthIndex] = c;
+            FFrameIndex = kLengthIndex + 1;
+            FFrameEnd = c + 6;
+            return Step::None;
+        }
+        if (FFrameIndex == FFrameEnd && c == CR)
+            return complete(c);
+        if (FFrameIndex > FFrameEnd) {
+            FInFrame = 0;  // the byte at the CR position was not CR: this byte ends it
+            return Step::None;
+        }
+        FFrame[static_cast<std::size_t>(FFrameIndex++)] = c;
+        return Step::None;
+    }
     // A receive pass that found new bytes.
     void bytesArrived() { FIdleCount = kIdlePasses; }
     // A receive pass that found none: counts down, then drops a partial frame.
@@ -36,6 +63,11 @@ public:
     int32_t FFrameEnd = 0;
 
 private:
+    // Before the length byte arrives the CR position is unknown; any value
+    // past the length byte's index keeps the end checks quiet until then.
+    static constexpr int32_t kInitialFrameEnd = 7;
+    static constexpr int32_t kLengthIndex = 3;
+
     Step complete(uint8_t c);
 };
 
