@@ -33,23 +33,23 @@ ProgressSpec ProgressSpec::otaUpload()
     return {QStringLiteral("------- WiFi OTA Mode ----------"), false, true, QStringLiteral("書き込み中")};
 }
 
-ProgressWindow::ProgressWindow(QWidget* owner, QStatusBar* statusBar, const ProgressSpec& spec)
+ProgressWindow::ProgressWindow(QWidget* owner, QStatusBar* statusBar, const ProgressSpec& look)
     : dlg_(new TGuage1Dlg(owner))
 {
     Guage1Dlg = dlg_;
     TGuage1Dlg& d = *dlg_;
     d.Button1->hide();
-    d.Panel2->setVisible(spec.showBar);
-    d.ProgressBar1->setVisible(spec.showBar);
-    if (spec.showBar)
+    d.Panel2->setVisible(look.showBar);
+    d.ProgressBar1->setVisible(look.showBar);
+    if (look.showBar)
         d.setMarquee();
     d.setWindowTitle(kWaitCaption);
-    d.Label1->setText(spec.header);
+    d.Label1->setText(look.header);
     if (statusBar)
-        statusBar->showMessage(spec.clearStatus ? QString() : spec.header);
+        statusBar->showMessage(look.clearStatus ? QString() : look.header);
     handlePendingEvents();
-    if (!spec.writingText.isEmpty())
-        d.showWritingText(spec.writingText);
+    if (!look.writingText.isEmpty())
+        d.showWritingText(look.writingText);
     d.show();
     d.raise();
     d.activateWindow();

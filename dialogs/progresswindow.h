@@ -26,7 +26,7 @@ struct ProgressSpec {
 // the program's current Guage1Dlg.
 class ProgressWindow {
 public:
-    ProgressWindow(QWidget* owner, QStatusBar* statusBar, const ProgressSpec& spec);
+    ProgressWindow(QWidget* owner, QStatusBar* statusBar, const ProgressSpec& look);
     ~ProgressWindow();
     ProgressWindow(const ProgressWindow&) = delete;
     ProgressWindow& operator=(const ProgressWindow&) = delete;

@@ -11,7 +11,7 @@ namespace {
 using Apply = std::function<bool(SimConfig&, const QString&)>;
 
 struct Option {
-    OptionSpec spec;
+    OptionSpec help;
     Apply apply;
 };
 
@@ -182,13 +182,13 @@ const std::vector<Option>& table()
 
 const std::vector<OptionSpec>& boardOptions()
 {
-    static const std::vector<OptionSpec> specs = [] {
+    static const std::vector<OptionSpec> options = [] {
         std::vector<OptionSpec> s;
         for (const Option& o : table())
-            s.push_back(o.spec);
+            s.push_back(o.help);
         return s;
     }();
-    return specs;
+    return options;
 }
 
 bool applyOption(SimConfig& config, const QString& line, QString* error)
@@ -197,9 +197,9 @@ bool applyOption(SimConfig& config, const QString& line, QString* error)
     const QString name = eq < 0 ? line : line.left(eq);
     const QString value = eq < 0 ? QString() : line.mid(eq + 1);
     for (const Option& o : table()) {
-        if (o.spec.name != name)
+        if (o.help.name != name)
             continue;
-        if ((o.spec.valueName.isEmpty() || !value.isNull()) && o.apply(config, value))
+        if ((o.help.valueName.isEmpty() || !value.isNull()) && o.apply(config, value))
             return true;
         if (error)
             *error = QStringLiteral("bad value for %1: \"%2\"").arg(name, value);

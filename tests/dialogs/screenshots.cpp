@@ -47,13 +47,13 @@ void progressShots()
 {
     const struct {
         const char* name;
-        kf::ProgressSpec spec;
+        kf::ProgressSpec look;
     } waits[] = {{"guage1_checkdlk", kf::ProgressSpec::checkDlk()},
                  {"guage1_wifi", kf::ProgressSpec::wifiConnection()},
                  {"guage1_upload", kf::ProgressSpec::otaUpload()}};
     for (const auto& w : waits) {
-        kf::ProgressWindow wait(nullptr, nullptr, w.spec);
-        if (!w.spec.writingText.isEmpty())
+        kf::ProgressWindow wait(nullptr, nullptr, w.look);
+        if (!w.look.writingText.isEmpty())
             kf::Guage1Dlg->setDots(QStringLiteral("・・・"));
         save(wait.window(), w.name);
     }

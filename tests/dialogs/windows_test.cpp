@@ -30,7 +30,7 @@ TEST_F(ProgressWindowTest, EachWaitShowsItsHeaderAndParts)
 {
     const struct {
         const char* what;
-        ProgressSpec spec;
+        ProgressSpec look;
         QString header, status;
         bool bar, writing;
     } cases[] = {
@@ -43,7 +43,7 @@ TEST_F(ProgressWindowTest, EachWaitShowsItsHeaderAndParts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         main.statusBar()->showMessage("before");
-        ProgressWindow wait(&main, main.statusBar(), c.spec);
+        ProgressWindow wait(&main, main.statusBar(), c.look);
         TGuage1Dlg& w = wait.window();
         EXPECT_EQ(Guage1Dlg.data(), &w);
         EXPECT_TRUE(w.isVisible());
