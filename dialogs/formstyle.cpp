@@ -1,5 +1,6 @@
 #include "formstyle.h"
 
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -69,6 +70,13 @@ QFrame* makeLoweredPanel(QWidget* parent, int bevelWidth)
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setLineWidth(bevelWidth);
     return panel;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& caption, QPoint at)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(QRect(at, QSize(75, 25)));
+    return button;
 }
 
 }  // namespace kf::form

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFrame>
 
+class QPushButton;
 class QWidget;
 
 namespace kf::form {
@@ -33,5 +34,8 @@ void centreOnScreen(QWidget& window);
 
 // A panel with the lowered bevel the windows use to group controls.
 QFrame* makeLoweredPanel(QWidget* parent, int bevelWidth = 1);
+
+// A push button of the layouts' standard size (75 x 25) at the given place.
+QPushButton* makeButton(QWidget* parent, const QString& caption, QPoint at);
 
 }  // namespace kf::form

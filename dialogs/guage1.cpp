@@ -56,8 +56,7 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner)
     CT = makeBigLabel(Panel1, QStringLiteral("書き込み中"), 40, QRect(kDesignedTextX, 46, 185, 48));
     dot = makeBigLabel(Panel1, QStringLiteral("・・・"), 20, QRect(kDesignedDotX, 78, 30, 24));
 
-    Button1 = new QPushButton(QStringLiteral("&Cancel"), Panel1);
-    Button1->setGeometry(129, 80, 75, 25);
+    Button1 = form::makeButton(Panel1, QStringLiteral("&Cancel"), QPoint(129, 80));
     Button1->setAutoDefault(false);
 }
 

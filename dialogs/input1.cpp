@@ -32,13 +32,6 @@ QLabel* makeHint(QWidget* parent, QPoint at)
     label->hide();
     return label;
 }
-
-QPushButton* makeButton(QWidget* parent, const QString& caption, int x)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setGeometry(x, 6, 75, 25);
-    return b;
-}
 }  // namespace
 
 bool hasExtension(const QString& path, const QStringList& exts)
@@ -90,10 +83,10 @@ TInputDlg1::TInputDlg1(QWidget* owner) : QDialog(owner)
 
     Panel1 = new QFrame(this);
     Panel1->setGeometry(0, kHeight - kButtonPanelHeight, kWidth, kButtonPanelHeight);
-    Button1 = makeButton(Panel1, QStringLiteral("OK"), 146);
+    Button1 = form::makeButton(Panel1, QStringLiteral("OK"), QPoint(146, 6));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    Button2 = makeButton(Panel1, QStringLiteral("キャンセル"), 354);
+    Button2 = form::makeButton(Panel1, QStringLiteral("キャンセル"), QPoint(354, 6));
     Button2->setAutoDefault(false);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }

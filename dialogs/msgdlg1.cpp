@@ -40,13 +40,11 @@ TMsg1Dlg::TMsg1Dlg(QWidget* owner) : QDialog(owner)
     setTextColor(*Memo1, colors::navy);
     Memo1->setGeometry(1, 175 - 1 - 54, 382, 54);
 
-    OKBtn = new QPushButton(QStringLiteral("OK"), this);
-    OKBtn->setGeometry(78, 181, 75, 25);
+    OKBtn = form::makeButton(this, QStringLiteral("OK"), QPoint(78, 181));
     OKBtn->setDefault(true);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
 
-    CancelBtn = new QPushButton(QStringLiteral("キャンセル"), this);
-    CancelBtn->setGeometry(230, 181, 75, 25);
+    CancelBtn = form::makeButton(this, QStringLiteral("キャンセル"), QPoint(230, 181));
     CancelBtn->setAutoDefault(false);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -28,13 +28,6 @@ QCheckBox* makeCheckBox(QWidget* parent, const QString& caption, int y, bool vis
     box->setVisible(visible);
     return box;
 }
-
-QPushButton* makeButton(QWidget* parent, const QString& caption, int x)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setGeometry(x, 337, 75, 25);
-    return b;
-}
 }  // namespace
 
 QStringList enumeratePortLines(const ComEnumerator& enumerator)
@@ -99,10 +92,10 @@ TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, ComEnumerator enumerator)
     CB_FESP32 = makeCheckBox(Panel1, QStringLiteral("ESP32対応"), 259, true);
     USE_USBOTA = makeCheckBox(Panel1, QStringLiteral("USBモードで実行"), 282, false);
 
-    OKBtn = makeButton(this, QStringLiteral("Open"), 117);
+    OKBtn = form::makeButton(this, QStringLiteral("Open"), QPoint(117, 337));
     OKBtn->setDefault(true);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    CancelBtn = makeButton(this, QStringLiteral("キャンセル"), 293);
+    CancelBtn = form::makeButton(this, QStringLiteral("キャンセル"), QPoint(293, 337));
     CancelBtn->setAutoDefault(false);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -36,8 +36,7 @@ TResultDlg::TResultDlg(QWidget* owner) : QDialog(owner)
     setTextColor(*ST2, colors::black);
 
     Panel1 = new QFrame(this);
-    Button1 = new QPushButton(QStringLiteral("OK"), Panel1);
-    Button1->setGeometry(195, 5, 75, 25);
+    Button1 = form::makeButton(Panel1, QStringLiteral("OK"), QPoint(195, 5));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     arrange();
