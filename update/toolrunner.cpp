@@ -4,13 +4,20 @@
 #include "prompter.h"
 #include "textcodec.h"
 
+#include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <vector>
 
 namespace kf {
 
 namespace {
 constexpr qint64 kReadChunk = 2049;
 constexpr Millis kPassWait{100};       // a pass at least this often, for the dots
+// Output is gathered for this long before a pass takes it, unless a whole
+// chunk is waiting: an uploader printing a dot per block then costs one pass
+// per spacing instead of one per dot (each pass logs, checks and redraws).
+constexpr Millis kPassSpacing{40};
 constexpr Millis kStartTimeout{10000};
 constexpr Millis kEndGrace{2000};
 
@@ -34,6 +41,50 @@ void endTool(QProcess& process)
     process.terminate();
     if (!process.waitForFinished(int(kEndGrace.count())))
         process.kill();
+}
+
+// Holds the process's own notifiers (its pipes, its end) off for the life of
+// this object, so that a tool writing a dot per block does not wake the
+// thread for every write. What arrived meanwhile is seen as soon as they are
+// back on. Where the process has no such notifiers this holds nothing.
+class HeldNotifiers {
+public:
+    explicit HeldNotifiers(QProcess& process)
+    {
+        for (QSocketNotifier* notifier : process.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
+            if (notifier->isEnabled()) {
+                notifier->setEnabled(false);
+                held_.emplace_back(notifier);
+            }
+        }
+    }
+    ~HeldNotifiers()
+    {
+        for (const QPointer<QSocketNotifier>& notifier : held_)
+            if (notifier)
+                notifier->setEnabled(true);
+    }
+    HeldNotifiers(const HeldNotifiers&) = delete;
+    HeldNotifiers& operator=(const HeldNotifiers&) = delete;
+
+private:
+    std::vector<QPointer<QSocketNotifier>> held_;
+};
+
+// Waits in the event loop until the next pass is due: output gathers for the
+// spacing after a pass (unless a whole chunk is waiting), then the pass comes
+// with the first output, the tool's end, or the dots' time.
+void waitForPass(QProcess& process, const bool& finished, uint32_t lastPass)
+{
+    Clock& clock = appClock();
+    const auto elapsed = [&clock, lastPass] { return Millis(ticksSince(lastPass, clock.tickCount())); };
+    if (!finished && process.bytesAvailable() < kReadChunk) {
+        const HeldNotifiers held(process);
+        while (elapsed() < kPassSpacing)
+            clock.pumpExternal(kPassSpacing - elapsed());
+    }
+    while (!finished && process.bytesAvailable() == 0 && elapsed() < kPassWait)
+        clock.pumpExternal(kPassWait - elapsed());
 }
 
 // Returns false when the run must end at once (adapter check failed).
@@ -98,9 +149,10 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
     bool finished = false;
     QObject::connect(&process, &QProcess::finished, &process, [&finished] { finished = true; });
     Clock& clock = appClock();
+    uint32_t lastPass = clock.tickCount();
     for (int step = 0;; step = (step + 1) % 10) {
-        if (process.bytesAvailable() == 0 && !finished)
-            clock.pumpExternal(kPassWait);
+        waitForPass(process, finished, lastPass);
+        lastPass = clock.tickCount();
         if (hooks.deadlineStart && !finished &&
             ticksSince(*hooks.deadlineStart, clock.tickCount()) >= uint32_t(hooks.deadline.count()))
             endTool(process);

@@ -35,7 +35,8 @@ struct ToolRunHooks {
 QString dotPattern(int step);
 
 // Runs the command through the system's command interpreter with standard
-// output and standard error captured together. Each chunk of output (at most
+// output and standard error captured together. Output is taken in passes at
+// least 40 ms apart (at once while whole chunks wait); each chunk (at most
 // 2049 bytes, a chunk of one byte is dropped) is appended to outputList and
 // to the log memo. Returns true when the tool ran and its output was drained
 // (whatever the tool's own result), false when it could not be started or

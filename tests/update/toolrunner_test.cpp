@@ -106,6 +106,16 @@ TEST(RunToolCommand, LargeOutputIsDrainedInChunksOfAtMost2049Bytes)
         EXPECT_LE(chunk.size(), 2049);
 }
 
+TEST(RunToolCommand, OutputWrittenADotAtATimeIsTakenInFewChunks)
+{
+    // Like an uploader printing a dot per block: each dot is its own write,
+    // a few milliseconds apart. Every dot arrives, in far fewer chunks.
+    ToolRun run;
+    EXPECT_TRUE(run(sh("for i in $(seq 50); do printf ..; sleep 0.005; done")));
+    EXPECT_EQ(run.output.join(QString()), QString(100, '.'));
+    EXPECT_LE(run.output.size(), 25);
+}
+
 TEST(RunToolCommand, ToolThatCannotRunGivesTheInterpretersComplaintAndTrue)
 {
     ToolRun run;
