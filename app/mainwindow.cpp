@@ -172,7 +172,7 @@ void TQS7DLKProgAppForm::RunOtaUpdate()
     if (!State.TComXDlg)
         return;
     SequenceScope running(*this);
-    kf::RunOtaUpdate(State, *this);
+    kf::RunOtaUpdate(State, *this, Environment);
 }
 
 void TQS7DLKProgAppForm::FileExit1Execute()

@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "clock.h"
 #include "enumcom.h"
+#include "otaupdate.h"
 #include "passwords.h"
 
 #include <QMainWindow>
@@ -65,6 +66,8 @@ public:
     TAppState State;
     // Where the start-up sequence looks for serial ports.
     ComEnumerator Enumerator;
+    // What the write command asks of the PC (its network adapters).
+    OtaEnvironment Environment;
 
     // Controls.
     QToolBar* ToolBar1 = nullptr;

@@ -23,6 +23,9 @@ struct TAppState {
     QString FRomVersion;
     QString FModelName;
     int fUseUsbOta = 0;
+    // opt.OldDousaMode was read from this board (or chosen by the USB-mode
+    // rescue): only such a mode is ever written back.
+    bool FOldModeKnown = false;
     bool FEspotaOk = false;
     uint32_t FUpdateWatch = 0;            // tick at which the current update run started
     int FVerbose = 0;

@@ -21,6 +21,10 @@ void RestoreBoardAtClose(TAppState& state, TShell& shell)
                         QStringLiteral("動作モードの再設定"), MsgIcon::Information);
         return;
     }
+    // A board whose mode could not be read at start-up keeps the mode it has:
+    // writing the unread default would switch it to USB mode.
+    if (!state.FOldModeKnown)
+        return;
     if (board.SetDLKMode(state.opt.OldDousaMode, kCloseTimeout))
         board.ESP32_RestartCmd(kCloseTimeout);
 }

@@ -176,6 +176,7 @@ bool TBoardDiscovery::probeInUsbMode(int T)
     TBoardCommands board(state_, shell_);
     bool ok = board.SetDLKMode(OP_MODE_USB, T);
     state_.opt.OldDousaMode = OP_MODE_USB;
+    state_.FOldModeKnown = true;
     if (ok || state_.opt.USBWait_Mode != 1)
         return ok;
     // A board that is restarting into USB mode may acknowledge late.
@@ -193,6 +194,7 @@ bool TBoardDiscovery::probeNormally(int T)
     uint16_t& old = state_.opt.OldDousaMode;
     if (!board.GetDLKMode(old, T) && !board.GetDLKMode(old, T))
         return false;
+    state_.FOldModeKnown = true;
     shell_.AddLog(QStringLiteral("OK: GetDLKMode"), false);
     const bool switched = state_.opt.USBchange == 1 ? board.SetDLKMode(OP_MODE_USB, T) : board.ESP32_RestartCmd(T);
     if (switched) {

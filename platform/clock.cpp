@@ -176,6 +176,12 @@ void VirtualClock::fireDue(uint64_t until)
 
 void VirtualClock::pumpEvents(Millis maxWait)
 {
+    if (paced_) {
+        const uint64_t until = now_ + static_cast<uint64_t>(std::max<int64_t>(0, maxWait.count()));
+        const Entry* e = nextDue(until);
+        pumpExternal(Millis(static_cast<int64_t>((e ? e->due : until) - now_)));
+        return;
+    }
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     const uint64_t until = now_ + static_cast<uint64_t>(std::max<int64_t>(0, maxWait.count()));

@@ -96,6 +96,10 @@ public:
 
     // Moves time forward by d, firing every timer that falls due on the way.
     void advance(Millis d);
+    // While on, every wait also waits in real time, as pumpExternal does: for
+    // the stretch in which real sockets or processes do the work (an upload),
+    // so virtual time cannot race past a time-out before they are done.
+    void setRealTimePacing(bool on) { paced_ = on; }
     uint64_t elapsed() const { return now_; }
 
 private:
@@ -106,6 +110,7 @@ private:
 
     uint32_t start_;
     uint64_t now_ = 0;
+    bool paced_ = false;
     std::vector<Entry*> timers_;
 };
 

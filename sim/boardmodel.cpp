@@ -53,6 +53,11 @@ QByteArray BoardModel::answer(uint8_t code, const QByteArray& data) const
     return kf::buildFrame(state_.id, code, data);
 }
 
+bool BoardModel::fires(const std::optional<Trigger>& trigger, uint8_t sub) const
+{
+    return trigger && trigger->sub == sub && trigger->nth == received_[sub];
+}
+
 bool BoardModel::lengthFits(uint8_t sub, int n)
 {
     switch (sub) {
@@ -77,9 +82,14 @@ BoardModel::Reply BoardModel::handle(const FrameReader::Frame& frame)
         return {{nack(n == 0 ? kNackDataCount : kNackCommand)}};
 
     const auto sub = static_cast<uint8_t>(f[4]);
-    if (scenario_.unplugOnSubCommand == sub)
+    ++received_[sub];
+    if (fires(scenario_.silentFrom, sub)) {
+        scenario_.silent = true;
+        return {};
+    }
+    if (fires(scenario_.unplugOn, sub))
         return {{}, Effect::Unplug};
-    if (scenario_.nackSubCommand == sub)
+    if (scenario_.nackSubCommand == sub && received_[sub] >= scenario_.nackFrom)
         return {{nack(scenario_.nackCode)}};
 
     const QByteArray data = f.mid(4, n);
@@ -175,7 +185,7 @@ QList<QByteArray> BoardModel::uploadFinished(bool imageGood, const QByteArray& i
     const bool written = imageGood && scenario_.report != ReportMode::AlwaysBr;
     if (written)
         state_.romVersion = scenario_.versionAfterUpdate.value_or(imageVersion);
-    if (scenario_.report == ReportMode::Never)
+    if (scenario_.report == ReportMode::Never || scenario_.report == ReportMode::Unplug)
         return {};
     return {answer(kUpdateReport, written ? "OK" : "BR")};
 }

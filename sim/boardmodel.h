@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "boardstate.h"
 #include "framereader.h"
 
@@ -75,9 +77,11 @@ private:
     std::optional<QByteArray> paramRead(uint8_t param) const;
     QByteArray modeAnswer() const;
     static bool lengthFits(uint8_t sub, int n);
+    bool fires(const std::optional<Trigger>& trigger, uint8_t sub) const;
 
     BoardState state_;
     Scenario scenario_;
+    std::array<int, 256> received_{};  // how often each sub-command arrived
 };
 
 // Unsolicited reports, for the service console and for tests of the decoders.

@@ -154,6 +154,7 @@ void BoardSimulator::startOta()
             OtaReceiver::Settings{QHostAddress(s.ipAddr), kOtaListenPort, model_.scenario().auth, s.otaPassword});
         connect(ota_.get(), &OtaReceiver::uploadStarted, this, [this](qint64 size) {
             sendReport(kTextReport, textReportData("OTA start " + QByteArray::number(size)));
+            emit uploadStarted();
             if (model_.scenario().unplugOnUpload)
                 unplug();
         });
@@ -162,6 +163,8 @@ void BoardSimulator::startOta()
             for (const QByteArray& f : model_.uploadFinished(good, version))
                 queueOutput(f);
             emit uploadDone(good);
+            if (model_.scenario().report == ReportMode::Unplug)
+                unplug();
         });
         if (!ota_->listen() && frameLog_)
             frameLog_(QStringLiteral("OTA: cannot listen on %1:%2")

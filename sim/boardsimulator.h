@@ -40,6 +40,7 @@ public:
     const BoardState& state() const { return model_.state(); }
     bool restarting() const { return restarting_; }
     bool unplugged() const { return unplugged_; }
+    bool silent() const { return model_.scenario().silent; }
     // Where the update receiver listens while the update mode is on.
     bool otaListening() const;
 
@@ -47,6 +48,7 @@ signals:
     void output(const QByteArray& bytes);
     void cablePulled();
     void restarted();
+    void uploadStarted();
     void uploadDone(bool good);
 
 private:

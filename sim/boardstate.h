@@ -46,19 +46,27 @@ struct BoardState {
 };
 
 enum class AuthScheme { None, Md5, Sha256 };
-enum class ReportMode { ByImage, AlwaysBr, Never };
+enum class ReportMode { ByImage, AlwaysBr, Never, Unplug };  // Unplug: the cable is pulled instead
 
 // Deviations from a healthy board, each set by one option line.
+// The NTH time (from 1) the board receives sub-command SUB.
+struct Trigger {
+    uint8_t sub = 0;
+    int nth = 1;
+};
+
 struct Scenario {
     bool silent = false;
+    std::optional<Trigger> silentFrom;  // falls silent for good from this command on
     std::optional<uint8_t> nackSubCommand;
     uint8_t nackCode = 0x44;
+    int nackFrom = 1;  // refused from this receipt of the sub-command on
     std::optional<uint8_t> badSumSubCommand;
     ReportMode report = ReportMode::ByImage;
     bool neverJoin = false;
     Millis joinDelay{1500};
     std::optional<QByteArray> versionAfterUpdate;
-    std::optional<uint8_t> unplugOnSubCommand;
+    std::optional<Trigger> unplugOn;
     bool unplugOnUpload = false;
     Millis answerDelay{0};
     Millis restartDelay{800};  // back before the program's 1000 ms pause after a restart ends

@@ -77,15 +77,18 @@ Apply flag(std::function<void(SimConfig&)> set)
     };
 }
 
+// SUB[:CODE[:FROM]]
 bool applyNack(SimConfig& c, const QString& v)
 {
     const QStringList parts = v.split(QLatin1Char(':'));
     const auto sub = parseNumber(parts.value(0), 0xFF);
     const auto code = parts.size() > 1 ? parseNumber(parts[1], 0xFF) : std::optional<long long>(0x44);
-    if (!sub || !code || parts.size() > 2)
+    const auto from = parts.size() > 2 ? parseNumber(parts[2], 1000) : std::optional<long long>(1);
+    if (!sub || !code || !from || *from < 1 || parts.size() > 3)
         return false;
     c.scenario.nackSubCommand = static_cast<uint8_t>(*sub);
     c.scenario.nackCode = static_cast<uint8_t>(*code);
+    c.scenario.nackFrom = static_cast<int>(*from);
     return true;
 }
 
@@ -97,6 +100,8 @@ bool applyReport(SimConfig& c, const QString& v)
         c.scenario.report = ReportMode::AlwaysBr;
     else if (v == QLatin1String("none"))
         c.scenario.report = ReportMode::Never;
+    else if (v == QLatin1String("unplug"))
+        c.scenario.report = ReportMode::Unplug;
     else
         return false;
     return true;
@@ -115,22 +120,38 @@ bool applyAuth(SimConfig& c, const QString& v)
     return true;
 }
 
+// SUB or SUB:NTH
+Apply trigger(std::optional<Trigger> Scenario::*member)
+{
+    return [=](SimConfig& c, const QString& v) {
+        const QStringList parts = v.split(QLatin1Char(':'));
+        const auto sub = parseNumber(parts.value(0), 0xFF);
+        const auto nth = parts.size() > 1 ? parseNumber(parts[1], 1000) : std::optional<long long>(1);
+        if (!sub || !nth || *nth < 1 || parts.size() > 2)
+            return false;
+        c.scenario.*member = Trigger{static_cast<uint8_t>(*sub), static_cast<int>(*nth)};
+        return true;
+    };
+}
+
 bool applyUnplug(SimConfig& c, const QString& v)
 {
     if (v == QLatin1String("upload")) {
         c.scenario.unplugOnUpload = true;
         return true;
     }
-    return subCommand(&Scenario::unplugOnSubCommand)(c, v);
+    return trigger(&Scenario::unplugOn)(c, v);
 }
 
 const std::vector<Option>& table()
 {
     static const std::vector<Option> options{
         {{"silent", {}, "the board answers nothing"}, flag([](SimConfig& c) { c.scenario.silent = true; })},
-        {{"nack", "SUB[:CODE]", "refuse sub-command SUB with NACK error CODE (default 0x44)"}, applyNack},
+        {{"silent-from", "SUB[:NTH]", "fall silent for good on the NTH (1) receipt of sub-command SUB"},
+         trigger(&Scenario::silentFrom)},
+        {{"nack", "SUB[:CODE[:FROM]]", "refuse sub-command SUB with NACK error CODE (0x44), from its FROM-th (1) receipt on"}, applyNack},
         {{"bad-sum", "SUB", "answer sub-command SUB with a wrong checksum"}, subCommand(&Scenario::badSumSubCommand)},
-        {{"report", "auto|br|none", "update report: by the image's check (auto), always \"BR\", or none"}, applyReport},
+        {{"report", "auto|br|none|unplug", "update report: by the image's check (auto), always \"BR\", none, or the cable pulled instead"}, applyReport},
         {{"never-join", {}, "the PC never joins the access point"},
          flag([](SimConfig& c) { c.scenario.neverJoin = true; })},
         {{"join-delay", "MS", "the PC joins this long after the update mode starts (1500)"},
@@ -147,7 +168,7 @@ const std::vector<Option>& table()
         {{"target-id", "ID", "target ID (0x31A7)"}, boardNumber(&BoardState::targetId, 0xFFFF)},
         {{"no-target-id", {}, "no target attached: the target-ID answer is empty"},
          flag([](SimConfig& c) { c.board.targetId.reset(); })},
-        {{"unplug", "SUB|upload", "pull the cable on receiving sub-command SUB, or when an upload starts"},
+        {{"unplug", "SUB[:NTH]|upload", "pull the cable on the NTH (1) receipt of sub-command SUB, or when an upload starts"},
          applyUnplug},
         {{"slow", "MS", "every answer comes this late"}, millis(&Scenario::answerDelay)},
         {{"boot-reports", {}, "after every restart send a text, clock, second-UID and tag report"},

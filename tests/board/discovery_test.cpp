@@ -149,6 +149,21 @@ TEST(CloseRestore, NothingIsSentWithNoVersionCheckOrWithoutALink)
     EXPECT_EQ(b.framesToBoard().size(), before);
 }
 
+// The probe could not read the mode: the close must not write the unread
+// default (USB mode) into the board.
+TEST(CloseRestore, ModeThatWasNeverReadIsNotWritten)
+{
+    for (const char* fault : {"nack=0x00", "bad-sum=0x00"}) {
+        SimBench b{fault};
+        EXPECT_FALSE(discover(b)) << fault;
+        EXPECT_FALSE(b.state.FOldModeKnown) << fault;
+        const int before = b.framesToBoard().size();
+        RestoreBoardAtClose(b.state, b.shell);
+        EXPECT_EQ(b.framesToBoard().size(), before) << fault;
+        EXPECT_EQ(b.board->state().modeWord, 0x0102) << fault;
+    }
+}
+
 TEST(CloseRestore, UsbModeBoxOnlyWhenTheRestartIsAcknowledged)
 {
     SimBench b{"nack=0x0A"};

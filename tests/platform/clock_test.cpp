@@ -99,3 +99,22 @@ TEST(Clock, OverrideInstallsAndRestores)
     }
     EXPECT_EQ(&appClock(), before);
 }
+
+// A real event (a socket, a child process) that needs 20 ms of real time:
+// a virtual wait of 2 s is over before it unless the clock is paced.
+TEST(VirtualClock, PacedWaitsGiveRealEventsTheirRealTime)
+{
+    for (const bool paced : {false, true}) {
+        VirtualClock clock;
+        clock.setRealTimePacing(paced);
+        auto tick = clock.createTimer([] {});
+        tick->start(50ms);
+        bool realEvent = false;
+        QObject context;  // ends the real timer with the iteration
+        QTimer::singleShot(20, &context, [&realEvent] { realEvent = true; });
+        EXPECT_EQ(clock.waitUntil([&realEvent] { return realEvent; }, 2000ms), paced) << paced;
+        if (paced) {
+            EXPECT_LT(clock.elapsed(), 2000u);
+        }
+    }
+}

@@ -169,6 +169,29 @@ TEST(BoardModel, UnplugScenarioAsksToPullTheCable)
     EXPECT_EQ(effect, BoardModel::Effect::Unplug);
 }
 
+// The second ROM version query is the one after the update's restart.
+TEST(BoardModel, TriggersFireOnTheNthReceiptOfTheirSubCommand)
+{
+    const char* romQuery = "02 00 45 01 90 03 DB 0D";
+    const QString romAnswer = "02 00 30 0A 90 31 30 34 30 44 4C 4B 30 30 03 CF 0D";
+    for (const char* option : {"unplug=0x90:2", "silent-from=0x90:2", "nack=0x90:0x44:2"}) {
+        SimConfig config;
+        ASSERT_TRUE(applyOption(config, option));
+        BoardModel model{config};
+        BoardModel::Effect effect{};
+        EXPECT_EQ(answerTo(model, romQuery, &effect), romAnswer) << option;
+        EXPECT_EQ(effect, BoardModel::Effect::None) << option;
+        const QString second = answerTo(model, romQuery, &effect);
+        EXPECT_EQ(second, QString(option).startsWith("nack") ? "02 00 31 01 44 03 7B 0D" : "") << option;
+        EXPECT_EQ(effect == BoardModel::Effect::Unplug, QString(option).startsWith("unplug")) << option;
+    }
+    SimConfig config;
+    ASSERT_TRUE(applyOption(config, "silent-from=0x93"));
+    BoardModel model{config};
+    EXPECT_EQ(answerTo(model, "02 00 45 01 93 03 DE 0D"), "");
+    EXPECT_EQ(answerTo(model, romQuery), "") << "silence lasts";
+}
+
 struct ReportCase {
     const char* option;
     bool imageGood;
@@ -193,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Reports, ReportTable,
                                            ReportCase{"report=auto", false, "02 00 44 02 42 52 03 DF 0D", "1040DLK00"},
                                            ReportCase{"report=br", true, "02 00 44 02 42 52 03 DF 0D", "1040DLK00"},
                                            ReportCase{"report=none", true, "", "1050DLK00"},
+                                           ReportCase{"report=unplug", true, "", "1050DLK00"},
                                            ReportCase{"version-after=1050dlk00", true, "02 00 44 02 4F 4B 03 E5 0D",
                                                       "1050dlk00"}));
 
@@ -216,9 +240,10 @@ TEST_P(BadOptions, AreRefusedWithAReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, BadOptions,
-                         ::testing::Values("no-such-option", "silent=1", "nack", "nack=0x100", "nack=1:2:3",
+                         ::testing::Values("no-such-option", "silent=1", "nack", "nack=0x100", "nack=1:2:0", "nack=1:2:3:4",
                                            "report=maybe", "auth=rot13", "ip=192.168.0.1", "ip=10.0.0.1",
-                                           "ota-port=70000", "slow=-5", "target-id=zz"));
+                                           "ota-port=70000", "slow=-5", "target-id=zz", "unplug=0x90:0", "silent-from=0x90:x",
+                                           "silent-from"));
 
 TEST(BoardModel, ArbitraryBytesOnlyEverGetWellFormedFrames)
 {

@@ -41,6 +41,11 @@ SimBench::SimBench(const std::vector<const char*>& options)
     }
     board = std::make_unique<sim::BoardSimulator>(config);
     board->setFrameLog([this](const QString& line) { boardLog << line; });
+    // The upload itself runs on real sockets: while it does, virtual time
+    // keeps to real time, or the upload window would close before it ends.
+    QObject::connect(board.get(), &sim::BoardSimulator::uploadStarted, [this] { clock.setRealTimePacing(true); });
+    QObject::connect(board.get(), &sim::BoardSimulator::uploadDone, [this] { clock.setRealTimePacing(false); });
+    QObject::connect(board.get(), &sim::BoardSimulator::cablePulled, [this] { clock.setRealTimePacing(false); });
     // Every (re)open of the serial line gets a fresh cable to the same board.
     factory_ = std::make_unique<SerialFactoryOverride>([this](int) -> std::unique_ptr<Transport> {
         auto [programEnd, boardEnd] = MemoryPort::createPair();
@@ -77,6 +82,12 @@ ComEnumerator SimBench::enumerator() const
 void SimBench::answerPortWindow(bool open)
 {
     prompts.dialogs.push_back([open](QDialog&) { return open ? QDialog::Accepted : QDialog::Rejected; });
+}
+
+void SimBench::sendToProgram(const QByteArray& bytes)
+{
+    if (!boardEnds_.empty() && boardEnds_.back()->isOpen())
+        boardEnds_.back()->write(bytes);
 }
 
 QStringList SimBench::framesToBoard() const

@@ -53,6 +53,9 @@ public:
     void openLink();
     // Answers the COM port window with Open (or Cancel).
     void answerPortWindow(bool open = true);
+    // Bytes on the line from the board's side that the board did not send:
+    // noise, a cut frame. Nothing happens while no line is open.
+    void sendToProgram(const QByteArray& bytes);
     // Every frame the board received, as hex dumps ("02 00 45 ...").
     QStringList framesToBoard() const;
 
