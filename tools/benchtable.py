@@ -1,25 +1,39 @@
 #!/usr/bin/env python3
 """Runs the benchmarks of a release build and prints one table: figure, value,
 goal, met?  Micro benchmarks come from the Google Benchmark executables in
-BUILD/bench (their JSON output); start-up time, CPU share and peak RSS come from
-the real executable run headless against the board simulator on loopback.
+BUILD/bench (their JSON output); start-up time, CPU share, peak RSS, the update
+run's own overhead and the upload's throughput come from the real executable run
+headless against the board simulator on loopback. A second table breaks the
+update run down into its parts.
 
     tools/benchtable.py BUILD_DIR
 """
+import contextlib
+import glob
 import json
 import os
 import re
+import select
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import tty
 
 STARTUP_RUNS = 5
 JOURNEY_TIMEOUT_S = 120
 SAMPLE_PERIOD_S = 0.02
+EXTRACT_REPETITIONS = 5
+TCP_COPY_RUNS = 5
+TCP_BLOCK = 65536
+UPLOAD_ALONE_RUNS = 3
+UPLOAD_PASSWORD = "KW5ZRN4072"
+# The board's update-mode command as the tool sends it (selector 2, with the flag).
+OTA_MODE_FRAME = bytes.fromhex("020045030B0201035B0D")
 
 
 class Table:
@@ -40,8 +54,8 @@ class Table:
             print(line(r))
 
 
-def run_bench(exe):
-    out = subprocess.run([exe, "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+def run_bench(exe, *args):
+    out = subprocess.run([exe, "--benchmark_format=json", *args], check=True, capture_output=True, text=True).stdout
     return {b["name"]: b for b in json.loads(out)["benchmarks"]}
 
 
@@ -52,10 +66,14 @@ def micro(build, table):
         mbs = asm[name]["bytes_per_second"] / 1e6
         table.add(label + " (MB/s, CPU time)", "%.0f" % mbs, ">= 100", mbs >= 100)
 
-    ext = run_bench(os.path.join(build, "bench", "extract_bench"))
-    extract, copy = ext["BM_ExtractImage/real_time"]["real_time"], ext["BM_PlainCopy/real_time"]["real_time"]
+    # Both write to the disk, whose speed on a shared machine varies from one
+    # second to the next: the medians of a few repetitions are compared.
+    ext = run_bench(os.path.join(build, "bench", "extract_bench"), "--benchmark_repetitions=%d" % EXTRACT_REPETITIONS)
+    extract = ext["BM_ExtractImage/real_time_median"]["real_time"]
+    copy = ext["BM_PlainCopy/real_time_median"]["real_time"]
     ratio = extract / copy
-    table.add("image extraction / plain copy (%.2f / %.2f ms)" % (extract, copy), "%.2f" % ratio, "<= 2", ratio <= 2)
+    table.add("image extraction / plain copy (medians of %d: %.2f / %.2f ms)" % (EXTRACT_REPETITIONS, extract, copy),
+              "%.2f" % ratio, "<= 2", ratio <= 2)
 
     pty = run_bench(os.path.join(build, "bench", "pty_roundtrip_bench"))
     for arg, goal in ((50, True), (1, False)):
@@ -133,33 +151,52 @@ PHASES = (("connection wait", "-> yes", "Connection:"),
           ("report wait, restart, version read", "[INFO]: Success", "DLK-ROMVer"))
 
 
+@contextlib.contextmanager
+def simulator(build, work, ready_mark):
+    """A board simulator with its update receiver on a loopback address of this
+    run; yields that address and the simulator's log once ready_mark is in it."""
+    settings = os.path.join(work, "KestrelFlash")
+    os.makedirs(settings, exist_ok=True)
+    ip = "127.%d.%d.1" % (os.getpid() % 250 + 1, int(time.time()) % 250 + 1)
+    sim_log = open(os.path.join(work, "sim.log"), "w+")
+    sim = subprocess.Popen([os.path.join(build, "sim", "kestrel-sim"), "--settings=" + settings, "--com=7",
+                            "--ip=" + ip], stdout=sim_log, stderr=subprocess.STDOUT)
+    try:
+        for _ in range(100):
+            if ready_mark in open(sim_log.name).read():
+                break
+            time.sleep(0.1)
+        yield ip, open(sim_log.name).read()
+    finally:
+        sim.terminate()
+        sim.wait()
+
+
 def journey(build, table, paced):
+    """A whole headless journey; returns what run_journey returns."""
     with tempfile.TemporaryDirectory() as work:
         tool = copy_tool(build, work)
-        settings = os.path.join(work, "KestrelFlash")
-        ip = "127.%d.%d.1" % (os.getpid() % 250 + 1, int(time.time()) % 250 + 1)
-        sim_log = open(os.path.join(work, "sim.log"), "w+")
-        sim = subprocess.Popen([os.path.join(build, "sim", "kestrel-sim"), "--settings=" + settings, "--com=7",
-                                "--ip=" + ip], stdout=sim_log, stderr=subprocess.STDOUT)
-        try:
-            for _ in range(100):
-                if "registered" in open(sim_log.name).read():
-                    break
-                time.sleep(0.1)
-            run_journey(build, tool, table, paced)
-        finally:
-            sim.terminate()
-            sim.wait()
+        with simulator(build, work, "registered"):
+            return run_journey(build, tool, table, paced)
 
 
 def run_journey(build, tool, table, paced):
+    """Returns the log lines with their times and the uploader's own start and
+    end on the same clock (None when paced)."""
     uploader = os.path.join(build, "sim", "kf-espota")
+    bench = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench")
     env = dict(os.environ)
+    times_file = os.path.join(os.path.dirname(tool), "upload-times")
     if paced:
         env["KF_PACED_UPLOADER"] = uploader
-        uploader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "paced_uploader.py")
-    args = [tool, "--headless", "--yes", "--port", "COM7", "--uploader", uploader]
+        uploader = os.path.join(bench, "paced_uploader.py")
+    else:
+        env.update(KF_TIMED_UPLOADER=uploader, KF_UPLOAD_TIMES=times_file)
+        uploader = os.path.join(bench, "timed_uploader.sh")
+    # Verbose, so that every frame the tool sends is on the log with its time.
+    args = [tool, "--headless", "--yes", "--port", "COM7", "--uploader", uploader] + ([] if paced else ["--verbose"])
     t0 = time.monotonic()
+    wall_clock_offset = time.time() - t0
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
     sampler = Sampler(proc.pid)
     sampler.start()
@@ -178,7 +215,7 @@ def run_journey(build, tool, table, paced):
         sys.stderr.write("".join(lines))
     if paced:
         phase_share(table, marks, PHASES[1], " at a radio's pace")
-        return
+        return marks, None
     for phase in PHASES:
         phase_share(table, marks, phase, "")
     share = 100 * sampler.cpu / wall
@@ -187,6 +224,155 @@ def run_journey(build, tool, table, paced):
     rss_mb = sampler.rss_kb / 1024
     table.add("peak RSS of the tool over the journey (with uploader child: %.0f MB)" % (usage.ru_maxrss / 1024),
               "%.1f MB" % rss_mb, "<= 60 MB", rss_mb <= 60)
+    try:
+        with open(times_file) as f:
+            upload = [float(t) - wall_clock_offset for t in f.read().split()]
+    except OSError:
+        upload = []
+    return marks, (upload if len(upload) == 2 else None)
+
+
+def find_line(marks, text, after):
+    """Index of the first line at or after index `after` that holds text, or None."""
+    if after is None:
+        return None
+    return next((i for i in range(after, len(marks)) if text in marks[i][0]), None)
+
+
+# The parts of the update run in the verbose log, each from one line to a later
+# one, and what each counts as: the tool's own time, or a wait that the board
+# or the protocol sets, the user's prompt, or the uploader's own run.
+TOOL, WAIT, PROMPT, UPLOADER = "tool", "board's wait", "prompt", "uploader"
+
+
+def update_run_parts(marks, upload):
+    """[(part, seconds, kind)] of the update run, or None when a line is missing."""
+    ip = find_line(marks, "IP  : ", 0)
+    start = ip - 1 if ip else None  # the access-point query, logged as it is sent
+    prompt = find_line(marks, "パソコンを以下のWi-Fiアクセスポイント", ip)
+    yes = find_line(marks, "-> yes", prompt)
+    joined = find_line(marks, "Connection: ", yes)
+    report = find_line(marks, "OK: Program Update", joined)
+    version = find_line(marks, "DLK-ROMVer : ", report)
+    end = find_line(marks, "OK:ファームウェア書き込みが正常に完了しました。", version)
+    if None in (start, prompt, yes, joined, report, version, end) or not upload:
+        return None
+    # After the restart the board is silent for a while: the model-name query
+    # sent then waits for its time-out. A board back in time answers instead.
+    timeout = find_line(marks, "レスポンス待ち　タイムオーバー", report)
+    restarting = timeout if timeout is not None and timeout < version else report
+    asked = restarting - 1 if restarting != report else report
+    t = lambda i: marks[i][1]
+    cuts = (("access-point query, update-mode command", t(start), t(prompt), TOOL),
+            ("prompt to join the access point", t(prompt), t(yes), PROMPT),
+            ("connection wait: a poll every 500 ms until the board reports the PC joined", t(yes), t(joined), WAIT),
+            ("image extraction, progress window, uploader started", t(joined), upload[0], TOOL),
+            ("uploader's run, its own start to its end", upload[0], upload[1], UPLOADER),
+            ("uploader's end seen, the board's report taken", upload[1], t(report), TOOL),
+            ("restart command", t(report), t(asked), TOOL),
+            ("restart: the model-name query unanswered until its time-out", t(asked), t(restarting), WAIT),
+            ("version read, mode restore, result, final lines", t(restarting), t(end), TOOL))
+    return [(name, b - a, kind) for name, a, b, kind in cuts]
+
+
+def overhead(table, marks, upload):
+    parts = update_run_parts(marks, upload) if marks else None
+    if not parts:
+        table.add("update run: the tool's own time", "not seen", "<= 1 s", False)
+        return None
+    own = sum(t for _, t, kind in parts if kind == TOOL)
+    waits = sum(t for _, t, kind in parts if kind != TOOL)
+    table.add("update run: the tool's own time (%.2f s run less %.2f s of waits, prompt, uploader)"
+              % (own + waits, waits), "%.2f s" % own, "<= 1 s", own <= 1)
+    return parts
+
+
+def print_parts(parts):
+    if not parts:
+        return
+    print()
+    print("The update run, part by part (seconds; \"tool\" parts make the overhead above):")
+    width = max(len(name) for name, _, _ in parts)
+    for name, t, kind in parts:
+        print("  %s  %6.3f  %s" % (name.ljust(width), t, kind))
+
+
+def tcp_copy_s(nbytes):
+    """Best time of a few plain copies of nbytes from one loopback socket to another."""
+    data = bytes(nbytes)
+    times = []
+    for _ in range(TCP_COPY_RUNS):
+        with socket.socket() as server:
+            server.bind(("127.0.0.1", 0))
+            server.listen(1)
+            got = []
+            def receive():
+                conn, _ = server.accept()
+                with conn:
+                    n = 0
+                    while n < nbytes and (block := conn.recv(TCP_BLOCK)):
+                        n += len(block)
+                got.append((n, time.monotonic()))
+            receiver = threading.Thread(target=receive)
+            receiver.start()
+            t0 = time.monotonic()
+            with socket.create_connection(server.getsockname()) as client:
+                client.sendall(data)
+                receiver.join()
+            if got[0][0] == nbytes:
+                times.append(got[0][1] - t0)
+    return min(times) if times else None
+
+
+def upload_size(marks):
+    m = next((re.search(r"Upload size: (\d+)", line) for line, _, _ in marks if "Upload size:" in line), None)
+    return int(m.group(1)) if m else None
+
+
+def upload_alone_s(build, image):
+    """Median time of a few runs of the uploader on its own against a simulated
+    board that was put into its update mode directly over its line: no tool."""
+    times = []
+    with tempfile.TemporaryDirectory() as work:
+        with simulator(build, work, "board on") as (ip, sim_log):
+            m = re.search(r"board on (\S+)", sim_log)
+            if not m:
+                return None
+            line = os.open(m.group(1), os.O_RDWR | os.O_NOCTTY)
+            try:
+                tty.setraw(line)
+                for _ in range(UPLOAD_ALONE_RUNS):
+                    os.write(line, OTA_MODE_FRAME)
+                    if not select.select([line], [], [], 2)[0]:
+                        return None
+                    os.read(line, 1024)  # the board's acknowledgement: its receiver is up
+                    t0 = time.monotonic()
+                    run = subprocess.run([os.path.join(build, "sim", "kf-espota"), "-i", ip, "-p", "3232",
+                                          "--auth=" + UPLOAD_PASSWORD, "-f", image], capture_output=True)
+                    if run.returncode == 0:
+                        times.append(time.monotonic() - t0)
+            finally:
+                os.close(line)
+    return statistics.median(times) if times else None
+
+
+def throughput(build, table, marks, upload):
+    parts = update_run_parts(marks, upload) if marks else None
+    size = upload_size(marks) if marks else None
+    if not (parts and size):
+        table.add("upload throughput / raw loopback TCP copy", "not seen", "-", None)
+        return
+    upload = next(t for _, t, kind in parts if kind == UPLOADER)
+    copy = tcp_copy_s(size)
+    table.add("upload throughput / raw loopback TCP copy (%.1f / %.0f MB/s)" % (size / upload / 1e6, size / copy / 1e6),
+              "%.3f" % (copy / upload), "-", None)
+    image = glob.glob(os.path.join(build, "resources", "firmware", "*"))
+    alone = upload_alone_s(build, image[0]) if len(image) == 1 else None
+    if alone is None:
+        table.add("upload in the tool / the uploader alone", "not run", "-", None)
+        return
+    table.add("upload in the tool / the uploader alone (%.3f / %.3f s)" % (upload, alone),
+              "%.2f" % (upload / alone), "-", None)
 
 
 def phase_share(table, marks, phase, note):
@@ -210,9 +396,12 @@ def main():
     table = Table()
     micro(build, table)
     startup(build, table)
-    journey(build, table, paced=False)
+    marks, upload = journey(build, table, paced=False)
+    parts = overhead(table, marks, upload)
+    throughput(build, table, marks, upload)
     journey(build, table, paced=True)
     table.print()
+    print_parts(parts)
 
 
 if __name__ == "__main__":
