@@ -127,6 +127,13 @@ void LoadSettings(TOptionSettings& s)
     for (const OptionKey& k : kKeys)
         if (k.rule != Rule::SavedNeverRead)
             readKey(ini, k, s);
+    // The waits take these as unsigned milliseconds: a negative value would
+    // be a wait of some seven weeks, so it counts as no valid value.
+    static const TOptionSettings defaults;
+    for (int TOptionSettings::*wait :
+         {&TOptionSettings::CONECT_WAIT_TIME, &TOptionSettings::Prog_WAIT_TIME, &TOptionSettings::CHK_DLK_TIME})
+        if (s.*wait < 0)
+            s.*wait = defaults.*wait;
 }
 
 bool SaveSettings(const TOptionSettings& s, int FFullConfig)

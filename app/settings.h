@@ -55,7 +55,8 @@ struct TOptionSettings {
 QString BuildIniPath(const QString& executablePath);
 
 // Reads [Option] from s.IniPath; a missing or unreadable file, an absent key
-// or a value that is no integer gives the key's default. Writes nothing.
+// or a value that is no integer (or a negative wait time) gives the key's
+// default. Writes nothing.
 void LoadSettings(TOptionSettings& s);
 
 // Writes the saved keys of [Option] into s.IniPath, keeping every other line

@@ -163,6 +163,10 @@ TEST_F(SettingsFile, ValuesAreReadByTheIntegerAndTextRules)
         {"[OPTION]\r\nCOMSPEED=2\r\n", &TOptionSettings::ComSpeed, 2},
         {"[Other]\nComPort=5\n", &TOptionSettings::ComPort, 1},
         {"[Option]\nOldDousaMode=3\nfNoVerCheck=0\n", &TOptionSettings::fNoVerCheck, 0},
+        {"[Option]\nProg_WAIT_TIME=-1\n", &TOptionSettings::Prog_WAIT_TIME, 60000},
+        {"[Option]\nCONECT_WAIT_TIME=-15000\n", &TOptionSettings::CONECT_WAIT_TIME, 15000},
+        {"[Option]\nCHK_DLK_TIME=-5\n", &TOptionSettings::CHK_DLK_TIME, 10000},
+        {"[Option]\nProg_WAIT_TIME=0\n", &TOptionSettings::Prog_WAIT_TIME, 0},
         {withNul("\xff\xfe\0garbage\n[Option\n=\n[Option]\nUseUSB=2\n"sv), &TOptionSettings::UseUSB, 2},
     };
     for (const Case& c : cases) {

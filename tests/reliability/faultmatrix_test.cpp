@@ -184,7 +184,8 @@ const Row kRows[] = {
      }},
     {"M50", "settings with broken values (Prog_WAIT_TIME=-1, CONECT_WAIT_TIME=abc)", {"report=none"}, kTimedOut,
      [](JourneyPlan& p, SimBench&) {
-         p.settings = siteSettings(KF_ESPOTA_PATH) + "[Option]\r\nProg_WAIT_TIME=-1\r\nCONECT_WAIT_TIME=abc\r\n";
+         p.settings = "[Option]\r\nApp_ESPOta=" KF_ESPOTA_PATH "\r\nProg_WAIT_TIME=-1\r\nCONECT_WAIT_TIME=abc\r\n" +
+                      kOtherSection;
      }},
     {"M51", "no settings file yet: first run (the uploader's path given when asked)", {}, "OK",
      [](JourneyPlan& p, SimBench& b) {
