@@ -36,10 +36,17 @@ QString displayText(QString text)
     return lines.join('\n');
 }
 
-void endTool(QProcess& process)
+// Asks the tool to end and kills it when it has not within the grace time;
+// the event loop (and the window) keeps running meanwhile.
+void endTool(QProcess& process, const bool& finished)
 {
     process.terminate();
-    if (!process.waitForFinished(int(kEndGrace.count())))
+    Clock& clock = appClock();
+    const uint32_t start = clock.tickCount();
+    const auto left = [&clock, start] { return kEndGrace - Millis(ticksSince(start, clock.tickCount())); };
+    while (!finished && left() > Millis(0))
+        clock.pumpExternal(left());
+    if (!finished)
         process.kill();
 }
 
@@ -155,10 +162,10 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
         lastPass = clock.tickCount();
         if (hooks.deadlineStart && !finished &&
             ticksSince(*hooks.deadlineStart, clock.tickCount()) >= uint32_t(hooks.deadline.count()))
-            endTool(process);
+            endTool(process, finished);
         const QByteArray chunk = process.read(kReadChunk);
         if (chunk.size() > 1 && !takeChunk(chunk, outputList, hooks)) {
-            endTool(process);
+            endTool(process, finished);
             return false;
         }
         if (hooks.showDot)

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace kf;
@@ -152,6 +154,28 @@ TEST(RunToolCommand, ToolOutlivingItsDeadlineIsEnded)
     const uint32_t start = appClock().tickCount();
     EXPECT_TRUE(run(sh("echo started; exec sleep 60"), true, start, 300ms));
     EXPECT_LT(ticksSince(start, appClock().tickCount()), 30000u);
+    EXPECT_EQ(run.output.join(QString()), "started\n");
+}
+
+// The tool ignores the request to end: it is killed after the grace time,
+// and the window is never frozen meanwhile (no long gap in a timer's ticks).
+TEST(RunToolCommand, ToolIgnoringTheEndRequestIsKilledWhileTheEventLoopRuns)
+{
+    ToolRun run;
+    QElapsedTimer real;
+    real.start();
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, real.elapsed() - last);
+        last = real.elapsed();
+    });
+    ticker.start(50);
+    const uint32_t start = appClock().tickCount();
+    EXPECT_TRUE(run(sh("trap '' TERM; echo started; while :; do sleep 1; done"), true, start, 300ms));
+    EXPECT_GE(real.elapsed(), 300 + 2000);
+    EXPECT_LT(longestGap, 1000);
     EXPECT_EQ(run.output.join(QString()), "started\n");
 }
 
