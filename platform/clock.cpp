@@ -15,15 +15,25 @@ void Clock::sleep(Millis d)
 
 bool Clock::waitUntil(const std::function<bool()>& done, Millis timeout)
 {
+    return waitWith(&Clock::pumpEvents, done, timeout);
+}
+
+bool Clock::waitExternalUntil(const std::function<bool()>& done, Millis timeout)
+{
+    return waitWith(&Clock::pumpExternal, done, timeout);
+}
+
+bool Clock::waitWith(void (Clock::*pump)(Millis), const std::function<bool()>& done, Millis timeout)
+{
     const uint32_t start = tickCount();
-    const auto limit = static_cast<uint32_t>(timeout.count());
+    const auto limit = static_cast<uint32_t>(std::max<int64_t>(0, timeout.count()));  // overdue: no wait
     for (;;) {
         if (done())
             return true;
         const uint32_t elapsed = ticksSince(start, tickCount());
         if (elapsed >= limit)
             return false;
-        pumpEvents(Millis(limit - elapsed));
+        (this->*pump)(Millis(limit - elapsed));
     }
 }
 
@@ -176,15 +186,14 @@ void VirtualClock::fireDue(uint64_t until)
 
 void VirtualClock::pumpEvents(Millis maxWait)
 {
+    const uint64_t until = now_ + static_cast<uint64_t>(std::max<int64_t>(0, maxWait.count()));
     if (paced_) {
-        const uint64_t until = now_ + static_cast<uint64_t>(std::max<int64_t>(0, maxWait.count()));
         const Entry* e = nextDue(until);
         pumpExternal(Millis(static_cast<int64_t>((e ? e->due : until) - now_)));
         return;
     }
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const uint64_t until = now_ + static_cast<uint64_t>(std::max<int64_t>(0, maxWait.count()));
     if (Entry* e = nextDue(until)) {
         // One step: up to the next due timer, so waits re-test their condition after it.
         now_ = e->due;

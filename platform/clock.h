@@ -45,6 +45,11 @@ public:
 
     // Pumps until done() holds or the timeout has passed; returns done().
     bool waitUntil(const std::function<bool()>& done, Millis timeout);
+    // The same, waiting as pumpExternal does: for work outside the program.
+    bool waitExternalUntil(const std::function<bool()>& done, Millis timeout);
+
+private:
+    bool waitWith(void (Clock::*pump)(Millis), const std::function<bool()>& done, Millis timeout);
 };
 
 // Milliseconds elapsed from start to now on a wrapping 32-bit tick counter.

@@ -41,12 +41,7 @@ QString displayText(QString text)
 void endTool(QProcess& process, const bool& finished)
 {
     process.terminate();
-    Clock& clock = appClock();
-    const uint32_t start = clock.tickCount();
-    const auto left = [&clock, start] { return kEndGrace - Millis(ticksSince(start, clock.tickCount())); };
-    while (!finished && left() > Millis(0))
-        clock.pumpExternal(left());
-    if (!finished)
+    if (!appClock().waitExternalUntil([&finished] { return finished; }, kEndGrace))
         process.kill();
 }
 
@@ -87,11 +82,9 @@ void waitForPass(QProcess& process, const bool& finished, uint32_t lastPass)
     const auto elapsed = [&clock, lastPass] { return Millis(ticksSince(lastPass, clock.tickCount())); };
     if (!finished && process.bytesAvailable() < kReadChunk) {
         const HeldNotifiers held(process);
-        while (elapsed() < kPassSpacing)
-            clock.pumpExternal(kPassSpacing - elapsed());
+        clock.waitExternalUntil([] { return false; }, kPassSpacing - elapsed());
     }
-    while (!finished && process.bytesAvailable() == 0 && elapsed() < kPassWait)
-        clock.pumpExternal(kPassWait - elapsed());
+    clock.waitExternalUntil([&] { return finished || process.bytesAvailable() > 0; }, kPassWait - elapsed());
 }
 
 // Returns false when the run must end at once (adapter check failed).

@@ -118,3 +118,14 @@ TEST(VirtualClock, PacedWaitsGiveRealEventsTheirRealTime)
         }
     }
 }
+
+// A deadline already passed (a negative time left) is no wait at all, not a
+// wait of 2^32 ms.
+TEST(Clock, OverdueWaitsReturnAtOnce)
+{
+    VirtualClock clock;
+    EXPECT_FALSE(clock.waitUntil([] { return false; }, Millis(-5)));
+    EXPECT_FALSE(clock.waitExternalUntil([] { return false; }, Millis(-5)));
+    EXPECT_EQ(clock.elapsed(), 0u);
+    EXPECT_TRUE(clock.waitExternalUntil([] { return true; }, 1000ms));
+}
