@@ -89,7 +89,7 @@ BoardModel::Reply BoardModel::handle(const FrameReader::Frame& frame)
     }
     if (fires(scenario_.unplugOn, sub))
         return {{}, Effect::Unplug};
-    if (scenario_.nackSubCommand == sub && received_[sub] >= scenario_.nackFrom)
+    if (scenario_.nackFrom && scenario_.nackFrom->sub == sub && received_[sub] >= scenario_.nackFrom->nth)
         return {{nack(scenario_.nackCode)}};
 
     const QByteArray data = f.mid(4, n);

@@ -58,9 +58,8 @@ struct Trigger {
 struct Scenario {
     bool silent = false;
     std::optional<Trigger> silentFrom;  // falls silent for good from this command on
-    std::optional<uint8_t> nackSubCommand;
+    std::optional<Trigger> nackFrom;  // refused from this command on
     uint8_t nackCode = 0x44;
-    int nackFrom = 1;  // refused from this receipt of the sub-command on
     std::optional<uint8_t> badSumSubCommand;
     ReportMode report = ReportMode::ByImage;
     bool neverJoin = false;

@@ -77,21 +77,6 @@ Apply flag(std::function<void(SimConfig&)> set)
     };
 }
 
-// SUB[:CODE[:FROM]]
-bool applyNack(SimConfig& c, const QString& v)
-{
-    const QStringList parts = v.split(QLatin1Char(':'));
-    const auto sub = parseNumber(parts.value(0), 0xFF);
-    const auto code = parts.size() > 1 ? parseNumber(parts[1], 0xFF) : std::optional<long long>(0x44);
-    const auto from = parts.size() > 2 ? parseNumber(parts[2], 1000) : std::optional<long long>(1);
-    if (!sub || !code || !from || *from < 1 || parts.size() > 3)
-        return false;
-    c.scenario.nackSubCommand = static_cast<uint8_t>(*sub);
-    c.scenario.nackCode = static_cast<uint8_t>(*code);
-    c.scenario.nackFrom = static_cast<int>(*from);
-    return true;
-}
-
 bool applyReport(SimConfig& c, const QString& v)
 {
     if (v == QLatin1String("auto"))
@@ -132,6 +117,17 @@ Apply trigger(std::optional<Trigger> Scenario::*member)
         c.scenario.*member = Trigger{static_cast<uint8_t>(*sub), static_cast<int>(*nth)};
         return true;
     };
+}
+
+// SUB[:CODE[:FROM]]: the CODE taken out, the rest is a trigger.
+bool applyNack(SimConfig& c, const QString& v)
+{
+    QStringList parts = v.split(QLatin1Char(':'));
+    const auto code = parts.size() > 1 ? parseNumber(parts.takeAt(1), 0xFF) : std::optional<long long>(0x44);
+    if (!code || !trigger(&Scenario::nackFrom)(c, parts.join(QLatin1Char(':'))))
+        return false;
+    c.scenario.nackCode = static_cast<uint8_t>(*code);
+    return true;
 }
 
 bool applyUnplug(SimConfig& c, const QString& v)
