@@ -170,12 +170,11 @@ const Row kRows[] = {
      }},
     // The PC.
     {"M48", "settings file read-only", {}, "OK",
-     [](JourneyPlan& p, SimBench& b) {
+     [](JourneyPlan& p, SimBench&) {
          p.beforeStart = [](SimBench& bench) {
              const QString ini = QDir(toolFolder(bench)).filePath("KestrelFlashV103.ini");
              QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
          };
-         (void)b;
      }},
     {"M49", "settings file of random bytes (the uploader's path given when asked)", {}, "OK",
      [](JourneyPlan& p, SimBench& b) {

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 
 namespace kf::test {
 
@@ -106,7 +105,8 @@ JourneyEnd runJourney(SimBench& bench, const JourneyPlan& plan)
         MemorySecretStore secrets;
         TQS7DLKProgAppForm form(bench.dir.filePath(QStringLiteral("KestrelFlashV103")), &secrets);
         form.Enumerator = bench.enumerator();
-        // A PC with an address in the board's network, unless a row says otherwise.
+        // A PC with an address in the board's network, unless a row says otherwise
+        // (data for the address check only: nothing is ever sent to it).
         form.Environment.adapters = [] {
             return std::vector<NetAdapter>{NetAdapter{"wlan0", true, {QHostAddress("192.168.0.3")}}};
         };
@@ -120,7 +120,6 @@ JourneyEnd runJourney(SimBench& bench, const JourneyPlan& plan)
             form.close();
         }
         end.settingsReloadAsSaved = reloadsAsSaved(form.State.opt);
-        end.forced = form.Memo1->toPlainText().split('\n');
     }
     end.seconds = double(bench.clock.elapsed() - start) / 1000.0;
 

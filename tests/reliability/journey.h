@@ -21,7 +21,6 @@ struct JourneyEnd {
     QString verdict;        // the result window's "OK" / "NG"; empty when none was shown
     QString explanation;    // the result window's first line of text
     QStringList boxes;      // the first line of every message box, in order
-    QStringList forced;     // the log lines shown without the verbose switch
     uint16_t modeBefore = 0;
     uint16_t modeAfter = 0;
     bool boardReachable = true;  // the cable in and the board answering at the end
