@@ -1,5 +1,5 @@
 #include "boardsimulator.h"
-#include "options.h"
+#include "simboard.h"
 
 #include <QByteArray>
 #include <clock.h>
@@ -28,10 +28,7 @@ class SimulatorOnVirtualTime : public ::testing::Test {
 protected:
     void start(std::initializer_list<const char*> options = {})
     {
-        SimConfig config;
-        for (const char* o : options)
-            ASSERT_TRUE(applyOption(config, QString::fromLatin1(o))) << o;
-        board = std::make_unique<BoardSimulator>(config);
+        board = kf::test::makeBoard({}, options);
         auto [programEnd, boardEnd] = kf::MemoryPort::createPair();
         program = std::move(programEnd);
         boardSide = std::move(boardEnd);

@@ -2,7 +2,7 @@
 // program drives the real board: commands built by the link, answers
 // assembled, checked and dispatched by it.
 #include "boardsimulator.h"
-#include "options.h"
+#include "simboard.h"
 #include "tcpport.h"
 
 #include <QTemporaryDir>
@@ -24,10 +24,7 @@ class SimulatorThroughLink : public ::testing::Test {
 protected:
     void start(std::initializer_list<const char*> options = {})
     {
-        SimConfig config;
-        for (const char* o : options)
-            ASSERT_TRUE(applyOption(config, QString::fromLatin1(o))) << o;
-        board = std::make_unique<BoardSimulator>(config);
+        board = kf::test::makeBoard({}, options);
         auto [programEnd, boardEnd] = kf::MemoryPort::createPair();
         boardSide = std::move(boardEnd);
         board->attach(boardSide.get());

@@ -1,6 +1,7 @@
 #include "simbench.h"
 
 #include "options.h"
+#include "simboard.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -34,12 +35,7 @@ SimBench::SimBench(const std::vector<const char*>& options)
     ++benches;
     boardIp = QStringLiteral("127.%1.%2.1").arg(QCoreApplication::applicationPid() % 250 + 1).arg(benches % 250 + 1);
     sim::applyOption(config, QStringLiteral("ip=") + boardIp);
-    for (const char* o : options) {
-        QString error;
-        if (!sim::applyOption(config, QString::fromLatin1(o), &error))
-            qFatal("bad simulator option %s", o);
-    }
-    board = std::make_unique<sim::BoardSimulator>(config);
+    board = makeBoard(config, options);
     board->setFrameLog([this](const QString& line) { boardLog << line; });
     // The upload itself runs on real sockets: while it does, virtual time
     // keeps to real time, or the upload window would close before it ends.
