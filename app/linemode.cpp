@@ -96,9 +96,15 @@ MsgAnswer LinePrompter::message(const MessageRequest& r)
 int LinePrompter::exec(QDialog& dialog)
 {
     if (auto* ports = qobject_cast<TOpenCom1Dlg*>(&dialog)) {
-        // The port was chosen by option or settings and is already selected.
+        // The port was chosen by option or settings and is already selected,
+        // unless it went away since the start: then the window has fallen
+        // back to its first entry, which nobody chose.
         const QListWidgetItem* item = ports->LBComPort->currentItem();
         print(QStringLiteral("COM Port : ") + (item ? item->text() : QStringLiteral("-")));
+        if (item && !port_.isEmpty() && portNameOfLine(item->text()) != port_) {
+            print(port_ + QStringLiteral(" is not present"));
+            return QDialog::Rejected;
+        }
         return item ? QDialog::Accepted : QDialog::Rejected;
     }
     if (auto* msg = qobject_cast<TMsg1Dlg*>(&dialog)) {
@@ -133,6 +139,8 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         }
         opt.ComPort = *n;
     }
+    if (options.headless && !presentPort(opt.ComPort, form.Enumerator, error))
+        return false;
     if (!options.uploader.isEmpty())
         opt.App_ESPOta = QFileInfo(options.uploader).absoluteFilePath();
     if (options.verbose)
@@ -140,7 +148,23 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
     return true;
 }
 
-int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options)
+std::optional<QString> presentPort(int comNumber, const ComEnumerator& enumerator, QString& error)
+{
+    const QString wanted = QStringLiteral("COM") + QString::number(comNumber);
+    TEnumCom ports;
+    ports.Enumerate(enumerator);
+    QStringList present;
+    for (const auto& port : ports.Items()) {
+        if (port->PortName == wanted)
+            return wanted;
+        present << portListLine(*port);
+    }
+    error = QStringLiteral("no such COM port: ") + wanted + QStringLiteral(" (present: ") +
+            (present.isEmpty() ? QStringLiteral("none") : present.join(QStringLiteral(", "))) + QLatin1Char(')');
+    return std::nullopt;
+}
+
+int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& /*options: applied by applyLineOptions*/)
 {
     form.EchoLog([](const QString& line) {
         std::fputs(line.toLocal8Bit().constData(), stdout);
@@ -152,8 +176,6 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options)
     if (identified != IdentifyResult::Identified) {
         code = kExitIdentifyBase + int(identified);
     } else {
-        if (options.verbose)
-            form.State.TComXDlg->FLogEnabled = 1;
         if (const auto outcome = RunOtaUpdate(form.State, form))
             code = int(*outcome);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "enumcom.h"
 #include "prompter.h"
 
 #include <QString>
@@ -36,6 +37,9 @@ inline constexpr int kExitUsage = 64;
 class LinePrompter final : public Prompter {
 public:
     LinePrompter(bool yes, FILE* out, FILE* in);
+    // The port window is accepted only with this port selected ("COM7"):
+    // without a person to see it, no other port may stand in for it.
+    void requirePort(const QString& portName) { port_ = portName; }
     MsgAnswer message(const MessageRequest& request) override;
     int exec(QDialog& dialog) override;
     void beep() override {}
@@ -45,6 +49,7 @@ private:
     void print(const QString& text);
 
     bool yes_;
+    QString port_;
     FILE* out_;
     FILE* in_;
 };
@@ -56,8 +61,13 @@ namespace kf {
 class TQS7DLKProgAppForm;
 
 // Applies --port and --uploader to the window's settings; false (with a
-// message) when the port cannot be resolved.
+// message) when the port cannot be resolved, or, in the headless mode, when
+// the port to be opened is not present.
 bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QString& error);
+
+// "COM7" when COM7 is among the ports present; otherwise nothing, with a
+// message naming the port and those present.
+std::optional<QString> presentPort(int comNumber, const ComEnumerator& enumerator, QString& error);
 
 // The whole journey without windows on the screen: identification, the
 // write, the close. The same sequences as the windows; returns the exit code.

@@ -64,6 +64,7 @@ int main(int argc, char* argv[])
                     fail(msg);
             });
         kf::LinePrompter answers(options->yes, stdout, stdin);
+        answers.requirePort(QStringLiteral("COM") + QString::number(form.State.opt.ComPort));
         kf::PrompterOverride useAnswers(answers);
         return kf::runLineMode(form, *options);
     }

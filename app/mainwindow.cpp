@@ -48,6 +48,8 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
     buildControls();
     logPane_ = std::make_unique<MemoLogPane>(*Memo1);
     Timer1 = appClock().createTimer([this] { Timer1Timer(); });
+    // Nothing may be written before the board is identified.
+    SetWriteCommandAvailable(false);
 
     State.ExecutablePath = executablePath;
     State.opt.IniPath = BuildIniPath(executablePath);
@@ -90,8 +92,13 @@ QStatusBar* TQS7DLKProgAppForm::StatusBar()
 
 void TQS7DLKProgAppForm::SetWriteCommandAvailable(bool available)
 {
+    writeCommandAvailable_ = available;
     ToolButton2->setEnabled(available);
     FileSaveItem->setVisible(available);
+    FileSaveItem->setEnabled(available);
+    // The short-cut and the second menu action must not outlive the button.
+    FileSave1->setEnabled(available);
+    FileSaveAs1->setEnabled(available);
 }
 
 void TQS7DLKProgAppForm::EchoLog(std::function<void(const QString&)> echo)
@@ -147,6 +154,7 @@ void TQS7DLKProgAppForm::FormShow()
     }
     Sel_espota->setText(State.opt.App_ESPOta);
     Sel_firm->setText(QStringLiteral("Ver : ") + State.FFirmVersion);
+    SetWriteCommandAvailable(true);
 }
 
 void TQS7DLKProgAppForm::Timer1Timer()
@@ -156,6 +164,10 @@ void TQS7DLKProgAppForm::Timer1Timer()
 
 void TQS7DLKProgAppForm::FileSave1Execute()
 {
+    // The identification's waits keep the event loop running, so a queued
+    // click or short-cut can arrive while it (or a write) still runs.
+    if (!writeCommandAvailable_ || runningSequences_ > 0)
+        return;
     // Re-enabled on every way out of the sequence.
     struct Reenable {
         QWidget* w;
@@ -167,9 +179,8 @@ void TQS7DLKProgAppForm::FileSave1Execute()
 
 void TQS7DLKProgAppForm::RunOtaUpdate()
 {
-    // Only a board found at start-up can be written; the command is reachable
-    // before that (short-cut, menu) and must not run without a link.
-    if (!State.TComXDlg)
+    // Only a completely identified board can be written.
+    if (!writeCommandAvailable_ || !State.TComXDlg)
         return;
     SequenceScope running(*this);
     kf::RunOtaUpdate(State, *this, Environment);

@@ -125,6 +125,10 @@ private:
     bool shown_ = false;
     int runningSequences_ = 0;  // start-up identification, write command
     bool closePending_ = false;
+    // The write command's state, which the button, the menu item and Ctrl+S
+    // all follow: off until the board is completely identified, and off
+    // again once an upload has started (until a time-out gives it back).
+    bool writeCommandAvailable_ = false;
 };
 
 }  // namespace kf

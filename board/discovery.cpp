@@ -117,6 +117,11 @@ bool TBoardDiscovery::SelectAndOpenPort()
                 opt.ComPort, opt.ComSpeed, opt.Parity, shell_.LogMemo(), opt.IniPath);
 
             shell_.SetWindowEnabled(false);
+            // Diagnostics asked for before the link existed hold from its first frame.
+            if (state_.FVerbose) {
+                state_.TComXDlg->FLogEnabled = 1;
+                state_.TComXDlg->FRxDump = 1;
+            }
             shell_.SetReceiveTimer(true);
             if (!state_.TComXDlg->IsLinkOpen()) {
                 resultText = QStringLiteral("NG: Port Open");
@@ -127,12 +132,15 @@ bool TBoardDiscovery::SelectAndOpenPort()
                 found = CheckDLK(opt.CHK_DLK_TIME);
                 if (found) {
                     resultText = kFound;
+                } else if (state_.TComXDlg->LinkLost()) {
+                    // No rescue to offer for a port that is gone.
+                    resultText = QStringLiteral("Not Find QS7 DLK");
                 } else if (askUsbModeRetry()) {
                     dlg.USE_USBOTA->setChecked(true);
                     state_.fUseUsbOta = 1;
                     appClock().sleep(kPause);
                     found = CheckDLK(opt.CHK_DLK_TIME);
-                    if (!found) {
+                    if (!found && !state_.TComXDlg->LinkLost()) {
                         appClock().sleep(kPause);
                         found = CheckDLK(opt.CHK_DLK_TIME);
                     }

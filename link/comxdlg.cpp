@@ -16,6 +16,7 @@ constexpr uint8_t kSubModelName = 0x93;
 
 const char kOpenFailed[] = "がオープン出来ません!!\n\n";
 const char kOpenAdvice[] = "  ポート及びパラメータ設定を再確認してください。";
+const char kConnectionLost[] = "I/Fボードとの接続が切れました。";
 }  // namespace
 
 TTComXDlg::TTComXDlg(QWidget* owner, int32_t serverPort, int32_t serverMode, int32_t hostPort,
@@ -128,6 +129,7 @@ void TTComXDlg::openSerial()
         transport_->setLineSettings(CommX1);
         if (transport_->open()) {
             FLinkUp = 1;
+            FLinkLost = 0;
             return;
         }
     }
@@ -175,11 +177,28 @@ void TTComXDlg::onPeerConnected()
 
 void TTComXDlg::onPeerDisconnected()
 {
+    if (FTransport == kTransportSerial) {
+        onSerialLost();
+        return;
+    }
     if (FTransport != kTransportTcp)
         return;
     if (isTcpClient())
         clearReceive();
     FLinkUp = 0;
+}
+
+// The serial device went away: said once, in the log the user reads, and
+// every wait from now on fails at once instead of running to its time-out.
+void TTComXDlg::onSerialLost()
+{
+    if (FLinkLost)
+        return;
+    FLinkLost = 1;
+    FLinkUp = 0;
+    if (transport_ && transport_->isOpen())
+        transport_->close();
+    AddLog(QString::fromUtf8(kConnectionLost) + QStringLiteral("(") + portName() + QStringLiteral(")"), true);
 }
 
 bool TTComXDlg::WaitSocketState(int32_t wanted)

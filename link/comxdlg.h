@@ -45,6 +45,9 @@ public:
     TTComXDlg& operator=(const TTComXDlg&) = delete;
 
     bool IsLinkOpen() const;
+    // The serial device vanished (cable pulled) since the line was opened:
+    // every wait fails at once until the line is opened again.
+    bool LinkLost() const { return FLinkLost != 0; }
     void OpenLink();
     // Closes and reopens; the serial line on "COM" + comNumber with the
     // settings currently in CommX1.
@@ -93,6 +96,7 @@ public:
     int32_t FUpdateReported = 0;
     int32_t FUpdateOk = 0;
     int32_t FInReceive = 0;
+    int32_t FLinkLost = 0;
 
     QString IniPath;
 
@@ -110,6 +114,7 @@ private:
     void storeReceived(const QByteArray& bytes);
     void onPeerConnected();
     void onPeerDisconnected();
+    void onSerialLost();
     void reportBadFrame();
     void pumpUntilDeadline(Millis timeout);
     bool answerIsAck();

@@ -107,6 +107,8 @@ bool TTComXDlg::WaitAnswer()
     const auto limit = static_cast<uint32_t>(kAnswerTimeout.count());
     TickTimeout(0, limit);
     for (;;) {
+        if (FLinkLost)
+            return false;
         pumpUntilDeadline(kAnswerTimeout);
         if (FAnswerCode != 0)
             break;
@@ -130,6 +132,8 @@ bool TTComXDlg::WaitAnswerCode(int32_t expected, int32_t timeoutMs)
     const Millis timeout(std::max(0, timeoutMs));
     TickTimeout(0, static_cast<uint32_t>(timeout.count()));
     for (;;) {
+        if (FLinkLost)
+            return false;
         pumpUntilDeadline(timeout);
         if (FAnswerCode == expected)
             break;

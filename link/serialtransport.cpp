@@ -1,5 +1,7 @@
 #include "serialtransport.h"
 
+#include "modemlines.h"
+
 #include <QStringList>
 #include <array>
 
@@ -98,11 +100,23 @@ void SerialTransport::applySettings()
     port_.setParity(toQt(settings_.parity));
     port_.setStopBits(toQt(settings_.stopBits));
     port_.setFlowControl(toQt(settings_.flow));
-    port_.setDataTerminalReady(false);
-    if (settings_.flow != LineFlow::Hardware)
-        port_.setRequestToSend(false);
+    dropModemLines();
     port_.clearError();
     configuring_ = false;
+}
+
+// Opening a serial device asserts DTR and RTS. Dropping DTR first would
+// leave RTS alone asserted for a moment, which resets a board with the
+// usual auto-reset wiring: both go in one request, or RTS first. Under
+// hardware flow control RTS belongs to the driver.
+void SerialTransport::dropModemLines()
+{
+    const bool ownRts = settings_.flow != LineFlow::Hardware;
+    if (clearModemLines(port_.handle(), ownRts ? ModemDtr | ModemRts : ModemDtr))
+        return;
+    if (ownRts)
+        port_.setRequestToSend(false);
+    port_.setDataTerminalReady(false);
 }
 
 void SerialTransport::close()
@@ -128,10 +142,32 @@ void SerialTransport::readAvailable()
     }
 }
 
+bool deviceGone(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::ReadError || error == QSerialPort::WriteError || error == QSerialPort::ResourceError;
+}
+
 void SerialTransport::onError(QSerialPort::SerialPortError error)
 {
     if (configuring_)
         return;
+    if (deviceGone(error)) {
+        // A vanished device (cable pulled, the far end of a pseudo-terminal
+        // closed) fails every read and write again at once: Qt signals that
+        // some 185,000 times a second. The port is closed on the first one.
+        if (!port_.isOpen())
+            return;
+        // Not errorString(): after a read that only saw the end of the line
+        // it holds whatever errno an earlier call left.
+        port_.close();
+        const char* kind = error == QSerialPort::ReadError    ? "read error"
+                           : error == QSerialPort::WriteError ? "write error"
+                                                              : "device gone";
+        emit eventLog(comErrorText(comErrorsOf(error)) + QLatin1Char(' ') + port_.portName() + QStringLiteral(": ") +
+                      QString::fromLatin1(kind));
+        emit disconnected();
+        return;
+    }
     if (const unsigned errors = comErrorsOf(error))
         emit errorOccurred(comErrorText(errors));
 }

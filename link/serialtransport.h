@@ -25,9 +25,15 @@ QString comErrorText(unsigned errors);
 // line errors (no error, open failures, time-outs).
 unsigned comErrorsOf(QSerialPort::SerialPortError error);
 
+// Whether a driver error means the device itself is gone (read, write or
+// resource errors), rather than one bad transfer.
+bool deviceGone(QSerialPort::SerialPortError error);
+
 // A real serial port. Parity, flow control and the modem lines are set after
 // the device is open and their failure is ignored: a pseudo-terminal accepts
-// the bytes but has no parity, and that must not stop the link.
+// the bytes but has no parity, and that must not stop the link. A device
+// that vanishes is closed on its first error and reported once, with
+// eventLog (the system's reason) and disconnected().
 class SerialTransport final : public Transport {
     Q_OBJECT
 public:
@@ -41,6 +47,7 @@ public:
 
 private:
     void applySettings();
+    void dropModemLines();
     void readAvailable();
     void onError(QSerialPort::SerialPortError error);
 

@@ -32,7 +32,9 @@ public:
 signals:
     // One receive event's worth of bytes (never empty).
     void received(const QByteArray& bytes);
-    // A peer connected / went away (sockets and in-memory peers).
+    // A peer connected / went away (sockets and in-memory peers). On a
+    // serial line, disconnected() means the device vanished (cable pulled)
+    // and the channel has closed itself.
     void connected();
     void disconnected();
     // The event's own log text, written to the link's debug log.

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
 
 namespace kf {
 
@@ -23,22 +25,35 @@ QString imageFolder(int binPathMode, const QString& iniPath)
     return base + QStringLiteral("/moriva/") + ini.completeBaseName();
 }
 
-bool ExtractImage(const QString& versionCode, const QString& filePath)
+bool ExtractImage(const QString& versionCode, const QString& filePath, QString* why)
 {
+    const auto fail = [why](const QString& what, const QString& reason) {
+        if (why)
+            *why = what + QStringLiteral(": ") + reason;
+        return false;
+    };
     QFile image(firmwareResourcePath(versionCode));
     if (!image.open(QIODevice::ReadOnly))
-        return false;
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+        return fail(image.fileName(), image.errorString());
+    // Through the file system library for its reason: QDir only says no.
+    const QString folder = QFileInfo(filePath).absolutePath();
+    std::error_code ec;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
+    if (ec)
+        return fail(folder, QString::fromLocal8Bit(ec.message()));
     // Written beside the target and renamed only when complete.
     QSaveFile out(filePath);
     if (!out.open(QIODevice::WriteOnly))
-        return false;
+        return fail(filePath, out.errorString());
     const QByteArray bytes = image.readAll();
     if (out.write(bytes) != bytes.size()) {
+        const QString reason = out.errorString();
         out.cancelWriting();
-        return false;
+        return fail(filePath, reason);
     }
-    return out.commit();
+    if (!out.commit())
+        return fail(filePath, out.errorString());
+    return true;
 }
 
 }  // namespace kf

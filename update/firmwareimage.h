@@ -15,7 +15,8 @@ QString imageFolder(int binPathMode, const QString& iniPath);
 
 // Copies the carried image named by versionCode, byte for byte, to filePath
 // (creating its folder). A failure (no such image, no permission, disk full)
-// leaves no partial file and returns false.
-bool ExtractImage(const QString& versionCode, const QString& filePath);
+// leaves no partial file and returns false; `why` then names the file or
+// folder and the system's reason ("/x/UOf.bin: Permission denied").
+bool ExtractImage(const QString& versionCode, const QString& filePath, QString* why = nullptr);
 
 }  // namespace kf

@@ -149,7 +149,8 @@ bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t&
     TBoardCommands board(state, shell);
     UpdateTickTimeout(0, uint32_t(timeoutMs));
     while (!board.GetOtaStatus(port, address)) {
-        if (UpdateTickTimeout(1, uint32_t(timeoutMs)))
+        // A pulled cable cannot bring the board's answer any more.
+        if (UpdateTickTimeout(1, uint32_t(timeoutMs)) || state.TComXDlg->LinkLost())
             return false;
         appClock().pumpEvents(Millis(0));
         appClock().sleep(kPollPause);
@@ -179,10 +180,18 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     OtaOutcome outcome = OtaOutcome::Aborted;
     const QString image = QDir(imageFolder(state.opt.binPath_Mode, state.opt.IniPath)).filePath(kImageFileName);
     // A failed extraction (no permission, disk full) counts as no image, so
-    // the board's mode is still restored and the result still shown.
+    // the board's mode is still restored and the result still shown; the log
+    // names the file and the reason, which "Not Connection" alone does not.
+    const auto extracted = [&] {
+        QString why;
+        if (ExtractImage(state.FFirmVersion, image, &why) && QFile::exists(image))
+            return true;
+        shell.AddLog(QStringLiteral("ファームウェアファイルを作成できません: ") + (why.isEmpty() ? image : why), true);
+        return false;
+    };
     if (WaitApConnection(state, shell, state.FBoardParam.TCPPort, state.FBoardParam.TCPAddr,
                          state.opt.CONECT_WAIT_TIME) &&
-        ExtractImage(state.FFirmVersion, image) && QFile::exists(image)) {
+        extracted()) {
         shell.SetWriteCommandAvailable(false);
         UpdateTickTimeout(0, uint32_t(state.opt.Prog_WAIT_TIME));
         state.opt.ProgMode = 1;

@@ -3,10 +3,12 @@
 
 #include "simbench.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace kf;
@@ -51,6 +53,32 @@ class StartUpSilentBoard : public StartUp {
 protected:
     StartUpSilentBoard() : StartUp({"silent"}) {}
 };
+
+// A board that never answers the target-ID query: identification runs its
+// last wait, then fails.
+class StartUpNoTargetId : public StartUp {
+protected:
+    StartUpNoTargetId() : StartUp({"silent-from=0x05"}) {}
+};
+
+// Every way a user starts the write: the button, the menu item, Ctrl+S.
+void pressWriteEveryWay(TQS7DLKProgAppForm& form)
+{
+    QApplication::setActiveWindow(&form);  // short-cuts go to the active window
+    form.ToolButton2->click();
+    form.FileSaveItem->trigger();
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+    form.FileSave1Execute();  // a click queued before the button was disabled
+}
+
+// Frames of the write command: the access-point read and the update-mode command.
+bool writeFramesSent(const QStringList& frames)
+{
+    for (const QString& f : frames)
+        if (f.contains(QStringLiteral("45 02 03 71")) || f.contains(QStringLiteral("45 03 0B")))
+            return true;
+    return false;
+}
 
 }  // namespace
 
@@ -100,6 +128,54 @@ TEST_F(StartUp, CtrlSStartsTheWriteCommandLikeTheButton)
     QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_GT(bench.framesToBoard().size(), before);
     EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(StartUpNoTargetId, WriteCommandDoesNothingWhileIdentificationStillRuns)
+{
+    // While the target-ID query waits for its answer, the user tries to write.
+    bool pressed = false;
+    auto watch = appClock().createTimer([&] {
+        if (pressed || !bench.framesToBoard().join('|').contains(QStringLiteral("45 01 05")))
+            return;
+        pressed = true;
+        EXPECT_FALSE(form->ToolButton2->isEnabled());
+        EXPECT_FALSE(form->FileSave1->isEnabled());
+        pressWriteEveryWay(*form);
+    });
+    watch->start(Millis(10));
+    showAndIdentify();
+    ASSERT_TRUE(pressed);
+    EXPECT_FALSE(writeFramesSent(bench.framesToBoard())) << bench.framesToBoard().join('\n').toStdString();
+    EXPECT_FALSE(form->isVisible());  // the target-ID failure still closes the program
+    ASSERT_FALSE(bench.prompts.messages.empty());
+    EXPECT_TRUE(bench.prompts.messages.back().text.startsWith(QStringLiteral("ファームウェアの異常を検出しました。")));
+    EXPECT_FALSE(bench.prompts.shownDialogs.contains(QStringLiteral("kf::TMsg1Dlg")));  // no access-point prompt
+}
+
+TEST_F(StartUp, WriteCommandFollowsTheButtonOnceTheBoardIsIdentified)
+{
+    EXPECT_FALSE(form->ToolButton2->isEnabled());
+    EXPECT_FALSE(form->FileSave1->isEnabled());
+    showAndIdentify();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->ToolButton2->isEnabled());
+    EXPECT_TRUE(form->FileSave1->isEnabled());
+
+    // As after an upload that ended OK, NG or in an uploader error: a new
+    // write needs a restart, whichever way it is asked for.
+    form->SetWriteCommandAvailable(false);
+    EXPECT_FALSE(form->FileSaveItem->isVisible());
+    EXPECT_FALSE(form->FileSave1->isEnabled());
+    const qsizetype before = bench.framesToBoard().size();
+    pressWriteEveryWay(*form);
+    EXPECT_EQ(bench.framesToBoard().size(), before);
+    EXPECT_TRUE(form->isEnabled());
+
+    // As after the time-out outcome: Ctrl+S alone starts the write again.
+    form->SetWriteCommandAvailable(true);
+    QApplication::setActiveWindow(form.get());
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(writeFramesSent(bench.framesToBoard().mid(before)));
 }
 
 TEST_F(StartUp, WriteCommandBeforeTheBoardIsFoundDoesNothing)

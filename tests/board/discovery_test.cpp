@@ -1,7 +1,9 @@
+#include "answerdispatch.h"
 #include "closerestore.h"
 #include "discovery.h"
 #include "simbench.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace kf;
@@ -50,6 +52,35 @@ TEST(Discovery, WithUsbChangeOffTheBoardIsOnlyRestarted)
     EXPECT_EQ(sent.mid(sent.size() - 3), (QStringList{"03 02", "03 03", "03 04"}));
     EXPECT_FALSE(sent.contains("01"));
     EXPECT_TRUE(b.shell.lines.contains("OK: ESP32_RestartCmd"));
+}
+
+TEST(Discovery, PulledCableEndsTheProbeAtOnceWithoutTheUsbModeQuestion)
+{
+    SimBench b{"unplug=0x00"};
+    const uint64_t start = b.clock.elapsed();
+    EXPECT_FALSE(discover(b));
+    // No rescue is offered for a port that is gone, and no wait runs out.
+    EXPECT_TRUE(b.prompts.messages.empty()) << b.prompts.texts().join('|').toStdString();
+    EXPECT_LT(b.clock.elapsed() - start, 2000u);  // virtual time: less than one answer's time-out
+    EXPECT_EQ(b.shell.memo.lines.count("I/Fボードとの接続が切れました。(COM1)"), 1);
+    EXPECT_TRUE(b.shell.lines.contains("Not Find QS7 DLK"));
+    ASSERT_NE(b.state.TComXDlg, nullptr);
+    EXPECT_TRUE(b.state.TComXDlg->LinkLost());
+}
+
+TEST(Discovery, VerboseShowsTheLinksDiagnosticsFromTheFirstFrame)
+{
+    SimBench b{"nack=0x00"};
+    b.state.FVerbose = 1;
+    b.prompts.answers.push_back(MsgAnswer::No);  // no USB-mode rescue
+    EXPECT_FALSE(discover(b));
+    const QStringList& memo = b.shell.memo.lines;
+    // The request dump of the very first frame, the answer's dump, its NACK
+    // and the wait's time-out, all during the probe.
+    EXPECT_FALSE(b.shell.lines.filter("02 00 45 01 00 03 4B 0D").isEmpty()) << b.shell.lines.join('|').toStdString();
+    EXPECT_FALSE(memo.filter(QRegularExpression("^RX:")).isEmpty()) << memo.join('|').toStdString();
+    EXPECT_TRUE(memo.contains(nackText(0x44, 0x00))) << memo.join('|').toStdString();
+    EXPECT_TRUE(memo.contains("レスポンス待ち　タイムオーバー")) << memo.join('|').toStdString();
 }
 
 TEST(Discovery, RefusedSwitchRestartsTriesAgainAndAsksAboutUsbMode)

@@ -5,6 +5,7 @@
 
 #include "clock.h"
 #include "comports.h"
+#include "modemlines.h"
 #include "prompter.h"
 #include "scriptedprompter.h"
 #include "serialtransport.h"
@@ -14,7 +15,9 @@
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,6 +97,88 @@ TEST(SerialOverPty, CommandAndAnswerCrossARealDevice)
     EXPECT_TRUE(link.IsLinkOpen());
     EXPECT_FALSE(log.lines.join(QLatin1Char('|')).contains(QStringLiteral("ComError")))
         << log.lines.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(SerialOverPty, VanishedDeviceIsClosedOnceAndEveryWaitFailsAtOnce)
+{
+    auto master = std::make_unique<PtyMaster>();
+    ASSERT_FALSE(master->slave().isEmpty());
+    QTemporaryDir dir;
+    {
+        QFile table(dir.filePath(QString::fromLatin1(kComTableFile)));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write("[Ports]\nCOM7=" + master->slave().toLocal8Bit() + "\n");
+    }
+    test::ScriptedPrompter prompter;
+    PrompterOverride usePrompter(prompter);
+    StringListLogPane log;
+    TTComXDlg link(nullptr, 0, 0, 0, QString(), TTComXDlg::kTransportSerial, 7, 4, 0, &log,
+                   dir.filePath(QStringLiteral("KestrelFlashV103.ini")));
+    ASSERT_TRUE(link.IsLinkOpen());
+    link.FLogEnabled = 1;
+    auto timer = appClock().createTimer([&] { link.ProcessReceived(); });
+    timer->start(Millis(50));
+
+    // The cable is pulled while the board is asked: the far end closes.
+    link.SendRomVersionQuery();
+    master.reset();
+    EXPECT_FALSE(link.WaitAnswer());
+    EXPECT_TRUE(link.LinkLost());
+    EXPECT_FALSE(link.IsLinkOpen());
+    // A second wait does not run to its time-out either, and nothing more is said.
+    link.SendRomVersionQuery();
+    EXPECT_FALSE(link.WaitAnswerCode(2, 10000));
+    appClock().pumpEvents(Millis(0));
+
+    const QString all = log.lines.join(QLatin1Char('|'));
+    EXPECT_EQ(log.lines.count(QStringLiteral("I/Fボードとの接続が切れました。(COM7)")), 1) << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("<ComError")), 1) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("タイムオーバー"))) << all.toStdString();
+    EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST(SerialOverPty, OpeningDropsDtrAndRtsTogetherSoTheBoardIsNeverReset)
+{
+    // A pseudo-terminal has no modem lines to look at, so the lines are
+    // followed through the request that reaches the device: opening leaves
+    // both asserted, and RTS asserted without DTR resets an auto-reset board.
+    struct Case {
+        LineFlow flow;
+        bool rtsAfter;  // hardware flow control leaves RTS to the driver
+    };
+    for (const Case c :
+         {Case{LineFlow::None, false}, Case{LineFlow::Software, false}, Case{LineFlow::Hardware, true}}) {
+        PtyMaster master;
+        ASSERT_FALSE(master.slave().isEmpty());
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        bool resetSeen = false;
+        int requests = 0;
+        ModemLineOverride watch([&](qintptr handle, unsigned long request, int* bits) {
+            EXPECT_GE(handle, 0);
+            ++requests;
+            if (request == TIOCMBIC)
+                lines &= ~*bits;
+            else if (request == TIOCMBIS)
+                lines |= *bits;
+            else if (request == TIOCMSET)
+                lines = *bits;
+            resetSeen |= (lines & TIOCM_RTS) && !(lines & TIOCM_DTR);
+            return 0;
+        });
+        SerialTransport port(master.slave());
+        LineSettings settings;
+        settings.flow = c.flow;
+        port.setLineSettings(settings);
+        ASSERT_TRUE(port.open());
+        EXPECT_EQ(requests, 1) << int(c.flow);
+        // Under hardware flow control RTS is the driver's, and a board on
+        // such a line has no auto-reset wiring.
+        if (!c.rtsAfter) {
+            EXPECT_FALSE(resetSeen) << int(c.flow);
+        }
+        EXPECT_FALSE(lines & TIOCM_DTR) << int(c.flow);
+        EXPECT_EQ(bool(lines & TIOCM_RTS), c.rtsAfter) << int(c.flow);
+    }
 }
 
 TEST(SerialOverPty, MissingDeviceShowsTheOpenFailure)

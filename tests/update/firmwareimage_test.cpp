@@ -46,6 +46,27 @@ TEST(ExtractImage, FailureLeavesNoFileBehind)
     }
 }
 
+TEST(ExtractImage, FailureNamesTheFileAndTheSystemsReason)
+{
+    QTemporaryDir dir;
+    QString why;
+    EXPECT_FALSE(ExtractImage("9999XXX99", dir.filePath("UOf.bin"), &why));
+    EXPECT_TRUE(why.startsWith(firmwareResourcePath("9999XXX99") + ": ")) << why.toStdString();
+
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(ExtractImage(carriedFirmwareVersion(), dir.filePath("blocker/sub/UOf.bin"), &why));
+    EXPECT_EQ(why, dir.filePath("blocker/sub") + ": Not a directory");
+
+    if (::geteuid() != 0) {  // root writes anywhere
+        QDir(dir.path()).mkdir("ro");
+        QFile::setPermissions(dir.filePath("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        EXPECT_FALSE(ExtractImage(carriedFirmwareVersion(), dir.filePath("ro/UOf.bin"), &why));
+        EXPECT_TRUE(why.startsWith(dir.filePath("ro/UOf.bin") + ": ")) << why.toStdString();
+    }
+}
+
 TEST(ExtractImage, DiskFullIsAFailure)
 {
     QTemporaryDir dir;

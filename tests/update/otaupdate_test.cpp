@@ -152,6 +152,28 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
     }
 }
 
+TEST(OtaUpdate, ImageThatCannotBeWrittenIsNamedWithItsReason)
+{
+    SimBench b;
+    prepare(b, true);
+    // A file where the image's folder should be: no permission bits let root
+    // write there either.
+    QFile blocker(b.dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    b.state.opt.IniPath = b.dir.filePath("blocker/KestrelFlash/KestrelFlashV103.ini");
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), OtaOutcome::Aborted);
+    const QStringList& forced = b.shell.forcedLines;
+    const qsizetype at = forced.indexOf("Not Connection");
+    ASSERT_GT(at, 0) << forced.join('\n').toStdString();
+    EXPECT_EQ(forced[at - 1], "ファームウェアファイルを作成できません: " + b.dir.filePath("blocker/KestrelFlash") +
+                                  ": Not a directory");
+    EXPECT_EQ(b.board->state().modeWord, 0x0102);  // the restore still ran
+    EXPECT_EQ(shown.verdict, "NG");
+}
+
 TEST(OtaUpdate, DeclinedPromptRestartsTheBoardAndShowsNoResult)
 {
     SimBench b;
