@@ -152,7 +152,7 @@ PHASES = (("connection wait", "-> yes", "Connection:"),
 
 
 @contextlib.contextmanager
-def simulator(build, work, ready_mark):
+def simulator(build, work, ready_mark, options=()):
     """A board simulator with its update receiver on a loopback address of this
     run; yields that address and the simulator's log once ready_mark is in it."""
     settings = os.path.join(work, "KestrelFlash")
@@ -160,7 +160,7 @@ def simulator(build, work, ready_mark):
     ip = "127.%d.%d.1" % (os.getpid() % 250 + 1, int(time.time()) % 250 + 1)
     sim_log = open(os.path.join(work, "sim.log"), "w+")
     sim = subprocess.Popen([os.path.join(build, "sim", "kestrel-sim"), "--settings=" + settings, "--com=7",
-                            "--ip=" + ip], stdout=sim_log, stderr=subprocess.STDOUT)
+                            "--ip=" + ip, *options], stdout=sim_log, stderr=subprocess.STDOUT)
     try:
         for _ in range(100):
             if ready_mark in open(sim_log.name).read():
@@ -230,6 +230,33 @@ def run_journey(build, tool, table, paced):
     except OSError:
         upload = []
     return marks, (upload if len(upload) == 2 else None)
+
+
+def pulled_cable(build, table):
+    """The cable pulled during the probe: the simulator closes its side of the
+    line when the first mode query arrives. Time from sending that query (the
+    tool's own dump of it) to the tool's message, and the tool's CPU time."""
+    with tempfile.TemporaryDirectory() as work:
+        tool = copy_tool(build, work)
+        with simulator(build, work, "registered", ["--unplug=0x00"]):
+            proc = subprocess.Popen([tool, "--headless", "--yes", "--verbose", "--port", "COM7"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            timer = threading.Timer(JOURNEY_TIMEOUT_S, proc.kill)
+            timer.start()
+            sent = told = None
+            for line in proc.stdout:
+                if sent is None and line.startswith("02 00 45 01 00"):
+                    sent = time.monotonic()
+                if told is None and "I/Fボードとの接続が切れました" in line:
+                    told = time.monotonic()
+            _, _, usage = os.wait4(proc.pid, 0)
+            timer.cancel()
+    if sent is None or told is None:
+        table.add("cable pulled during the probe: pull to message", "not seen", "<= 3 s", False)
+        return
+    cpu = usage.ru_utime + usage.ru_stime
+    table.add("cable pulled during the probe: pull to message", "%.3f s" % (told - sent), "<= 3 s", told - sent <= 3)
+    table.add("cable pulled during the probe: the tool's CPU time (whole run)", "%.2f s" % cpu, "<= 1 s", cpu <= 1)
 
 
 def find_line(marks, text, after):
@@ -396,6 +423,7 @@ def main():
     table = Table()
     micro(build, table)
     startup(build, table)
+    pulled_cable(build, table)
     marks, upload = journey(build, table, paced=False)
     parts = overhead(table, marks, upload)
     throughput(build, table, marks, upload)
