@@ -40,6 +40,9 @@ public:
     void setAboutBox(TAboutBox* box);
     // Every log line is also handed to echo (the line mode prints it).
     void EchoLog(std::function<void(const QString&)> echo);
+    // What the start found wrong with the settings file or the COM table
+    // (not read, defaults used): into the log once, before the board work.
+    void LogStartupNotes();
 
     // TShell
     void AddLog(const QString& text, bool force) override;
@@ -125,6 +128,7 @@ private:
     bool shown_ = false;
     int runningSequences_ = 0;  // start-up identification, write command
     bool closePending_ = false;
+    QStringList startupNotes_;
 };
 
 }  // namespace kf
