@@ -14,6 +14,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace kf {
 
@@ -69,15 +76,91 @@ void LinePrompter::print(const QString& text)
 
 bool LinePrompter::confirm(const QString& question)
 {
+    // A run that is ending takes no step it would have to undo: every
+    // question is declined, --yes or not.
+    if (runStopSignal() != 0) {
+        print(question + QStringLiteral(" -> no（終了中）"));
+        return false;
+    }
     if (yes_) {
         print(question + QStringLiteral(" -> yes"));
         return true;
     }
     print(question + QStringLiteral(" [y/N]"));
-    char line[64] = {};
-    if (!in_ || !std::fgets(line, sizeof line, in_))
+    const auto line = readLine();
+    if (!line) {
+        print(QStringLiteral("-> no（入力の終わり）"));
         return false;
-    return line[0] == 'y' || line[0] == 'Y';
+    }
+    return line->startsWith('y') || line->startsWith('Y');
+}
+
+bool LinePrompter::answersExhausted() const
+{
+    return inputEnded_ || Prompter::answersExhausted();
+}
+
+std::optional<QByteArray> LinePrompter::readLine()
+{
+    const auto takeLine = [this]() -> std::optional<QByteArray> {
+        const qsizetype end = pending_.indexOf('\n');
+        if (end < 0)
+            return std::nullopt;
+        QByteArray line = pending_.left(end);
+        pending_.remove(0, end + 1);
+        return line;
+    };
+    if (runStopSignal() != 0)
+        return std::nullopt;
+    if (auto line = takeLine())
+        return line;
+    if (inputEnded_ || !in_) {
+        inputEnded_ = true;
+        return std::nullopt;
+    }
+#ifdef Q_OS_UNIX
+    const int fd = ::fileno(in_);
+    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) {
+        inputEnded_ = true;
+        return std::nullopt;
+    }
+    QSocketNotifier readable(fd, QSocketNotifier::Read);
+    bool ready = false;
+    QObject::connect(&readable, &QSocketNotifier::activated, &readable, [&ready, &readable] {
+        ready = true;
+        readable.setEnabled(false);
+    });
+    for (;;) {
+        // A person may take their time; only the input's end or a signal ends this.
+        appClock().waitExternalUntil([&ready] { return ready; }, std::chrono::hours(1));
+        if (runStopSignal() != 0)
+            return std::nullopt;
+        if (!ready)
+            continue;
+        char bytes[256];
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        if (n > 0) {
+            pending_.append(bytes, n);
+            if (auto line = takeLine())
+                return line;
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            inputEnded_ = true;
+            // A last answer without its line ending still counts.
+            if (pending_.isEmpty())
+                return std::nullopt;
+            return std::exchange(pending_, {});
+        }
+        ready = false;
+        readable.setEnabled(true);
+    }
+#else
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, in_)) {
+        inputEnded_ = true;
+        return std::nullopt;
+    }
+    return QByteArray(line).trimmed();
+#endif
 }
 
 MsgAnswer LinePrompter::message(const MessageRequest& r)
@@ -172,15 +255,17 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& /*options: applied 
         std::fflush(stdout);
     });
     int code = kExitNotStarted;
+    form.LogStartupNotes();
     const IdentifyResult identified = IdentifyBoard(form.State, form, form.Enumerator);
     if (identified != IdentifyResult::Identified) {
         code = kExitIdentifyBase + int(identified);
-    } else {
+    } else if (runStopSignal() == 0) {
         if (const auto outcome = RunOtaUpdate(form.State, form))
             code = int(*outcome);
     }
     form.FormCloseQuery();
-    return code;
+    // A run stopped by a signal ends the shell's way, whatever it reached.
+    return runStopSignal() != 0 ? kExitSignalBase + runStopSignal() : code;
 }
 
 }  // namespace kf

@@ -30,10 +30,14 @@ std::optional<int> comNumberForPort(const QString& port, const QString& settings
 inline constexpr int kExitNotStarted = 4;        // no access-point information, prompt declined
 inline constexpr int kExitIdentifyBase = 10;     // + the identification result (11..18)
 inline constexpr int kExitUsage = 64;
+inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run (the shell's way)
 
 // Answers boxes and windows on a terminal: prints them, and takes the answer
 // from the options (--yes) or from standard input; without an answer it
-// declines, so a script never hangs.
+// declines, so a script never hangs. Once standard input has ended (or the
+// run is stopping) no answer can come: every later question is declined at
+// once and answersExhausted() says so. Standard input is waited for in the
+// event loop, so a signal ends the wait.
 class LinePrompter final : public Prompter {
 public:
     LinePrompter(bool yes, FILE* out, FILE* in);
@@ -43,15 +47,19 @@ public:
     MsgAnswer message(const MessageRequest& request) override;
     int exec(QDialog& dialog) override;
     void beep() override {}
+    bool answersExhausted() const override;
 
 private:
     bool confirm(const QString& question);
     void print(const QString& text);
+    std::optional<QByteArray> readLine();
 
     bool yes_;
     QString port_;
     FILE* out_;
     FILE* in_;
+    bool inputEnded_ = false;
+    QByteArray pending_;  // read but not yet taken: the start of the next answers
 };
 
 }  // namespace kf

@@ -2,9 +2,12 @@
 #include "linemode.h"
 #include "mainwindow.h"
 #include "passwords.h"
+#include "signalbridge.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QIcon>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -29,6 +32,33 @@ bool haveDisplay()
 void fail(const QString& message)
 {
     std::fprintf(stderr, "KestrelFlash: %s\n", message.toLocal8Bit().constData());
+}
+
+QString signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QString::number(signalNumber);
+    }
+}
+
+// A signal ends the run the way the close does: the running sequence stops at
+// its next wait, open windows are declined, and the close gives the board its
+// mode back, deletes the image and saves the settings.
+void stopRun(kf::TQS7DLKProgAppForm& form, int signalNumber, bool headless)
+{
+    if (kf::runStopSignal() != 0)
+        return;
+    kf::requestRunStop(signalNumber);
+    form.AddLog(signalName(signalNumber) + QStringLiteral(" を受けました。I/Fボードの動作モードを戻して終了します。"),
+                true);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    if (!headless)
+        form.close();  // waits for a running sequence to unwind
 }
 }  // namespace
 
@@ -55,6 +85,9 @@ int main(int argc, char* argv[])
         fail(error);
         return kf::kExitUsage;
     }
+    const bool headless = options->headless;
+    kf::SignalBridge stopSignals(
+        [&form, headless](int signalNumber) { stopRun(form, signalNumber, headless); });
     if (options->headless) {
         // Standard output carries the log; the off-screen platform's own
         // complaints (no real windows to raise) are not the user's business.
@@ -71,5 +104,6 @@ int main(int argc, char* argv[])
     kf::TAboutBox aboutBox;
     form.setAboutBox(&aboutBox);
     form.show();
-    return app.exec();
+    const int code = app.exec();
+    return kf::runStopSignal() != 0 ? kf::kExitSignalBase + kf::runStopSignal() : code;
 }

@@ -2,6 +2,8 @@
 
 #include "aboutbox.h"
 #include "closerestore.h"
+#include "comports.h"
+#include "firmwareimage.h"
 #include "identification.h"
 #include "logpane.h"
 #include "otaupdate.h"
@@ -11,6 +13,8 @@
 #include "settings.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace kf {
 
@@ -53,8 +58,13 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
 
     State.ExecutablePath = executablePath;
     State.opt.IniPath = BuildIniPath(executablePath);
-    LoadSettings(State.opt);
+    const QString settingsNote = LoadSettings(State.opt);
+    if (!settingsNote.isEmpty())
+        startupNotes_ << settingsNote;
     Enumerator.settingsFolder = QFileInfo(State.opt.IniPath).absolutePath();
+    const QString tableNote = ComTable::load(Enumerator.settingsFolder).loadWarning();
+    if (!tableNote.isEmpty())
+        startupNotes_ << tableNote;
     const TPasswords passwords = LoadPasswords(secrets_);
     State.FOtaAp.Password = passwords.AccessPoint;
     State.FOtaPassword = passwords.Upload;
@@ -106,6 +116,12 @@ void TQS7DLKProgAppForm::EchoLog(std::function<void(const QString&)> echo)
     logPane_ = std::make_unique<EchoLogPane>(std::move(logPane_), std::move(echo));
 }
 
+void TQS7DLKProgAppForm::LogStartupNotes()
+{
+    for (const QString& note : std::exchange(startupNotes_, {}))
+        AddLog(note, true);
+}
+
 void TQS7DLKProgAppForm::setAboutBox(TAboutBox* box)
 {
     aboutBox_ = box;
@@ -144,6 +160,7 @@ void TQS7DLKProgAppForm::showEvent(QShowEvent* event)
 void TQS7DLKProgAppForm::FormShow()
 {
     IdentifyResult result;
+    LogStartupNotes();
     {
         SequenceScope running(*this);
         result = IdentifyBoard(State, *this, Enumerator);
@@ -224,8 +241,12 @@ void TQS7DLKProgAppForm::PasswordSettingsClick()
 
 void TQS7DLKProgAppForm::FormCloseQuery()
 {
+    // Also when a signal stopped the run: the close's own waits keep their bounds.
+    ClosingWaits closing;
     SaveSettings(State.opt, State.FFullConfig);
     RestoreBoardAtClose(State, *this);
+    // An image left by a run that was stopped (or killed) goes too.
+    QFile::remove(QDir(imageFolder(State.opt.binPath_Mode, State.opt.IniPath)).filePath(kImageFileName));
     if (State.TComXDlg) {
         State.TComXDlg->SaveComDebug();
         Timer1->stop();

@@ -40,6 +40,9 @@ public:
     void setAboutBox(TAboutBox* box);
     // Every log line is also handed to echo (the line mode prints it).
     void EchoLog(std::function<void(const QString&)> echo);
+    // What the start found wrong with the settings file or the COM table
+    // (not read, defaults used): into the log once, before the board work.
+    void LogStartupNotes();
 
     // TShell
     void AddLog(const QString& text, bool force) override;
@@ -129,6 +132,7 @@ private:
     // all follow: off until the board is completely identified, and off
     // again once an upload has started (until a time-out gives it back).
     bool writeCommandAvailable_ = false;
+    QStringList startupNotes_;
 };
 
 }  // namespace kf

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <variant>
 
 namespace kf {
@@ -121,9 +122,10 @@ QString BuildIniPath(const QString& executablePath)
     return folder + QLatin1Char('/') + fileName;
 }
 
-void LoadSettings(TOptionSettings& s)
+QString LoadSettings(TOptionSettings& s)
 {
-    const IniFile ini = IniFile::load(s.IniPath);
+    IniLoadProblem problem = IniLoadProblem::None;
+    const IniFile ini = IniFile::load(s.IniPath, &problem);
     for (const OptionKey& k : kKeys)
         if (k.rule != Rule::SavedNeverRead)
             readKey(ini, k, s);
@@ -134,27 +136,35 @@ void LoadSettings(TOptionSettings& s)
          {&TOptionSettings::CONECT_WAIT_TIME, &TOptionSettings::Prog_WAIT_TIME, &TOptionSettings::CHK_DLK_TIME})
         if (s.*wait < 0)
             s.*wait = defaults.*wait;
+    s.CONECT_WAIT_TIME = std::min(s.CONECT_WAIT_TIME, kMaxConnectWaitMs);
+    s.Prog_WAIT_TIME = std::min(s.Prog_WAIT_TIME, kMaxProgWaitMs);
+    s.CHK_DLK_TIME = std::min(s.CHK_DLK_TIME, kMaxCheckWaitMs);
+    return iniLoadWarning(s.IniPath, problem);
 }
 
 bool SaveSettings(const TOptionSettings& s, int FFullConfig)
 {
-    if (!ensureWritable(s.IniPath)) {
+    const auto saveFailed = [] {
         showMessage(nullptr,
                     QStringLiteral("iniファイルの生成・更新に失敗しました。\n\nアクセス権限を確認してください。"),
                     QStringLiteral("例外エラー"), MsgIcon::Error);
         return false;
-    }
-    // A file that is there but cannot be read would be rewritten from nothing
-    // and lose what the user keeps in it.
-    QFile existing(s.IniPath);
-    if (existing.exists() && !existing.open(QIODevice::ReadOnly))
+    };
+    // A named pipe or a device is neither read nor written (a write could
+    // block the close); a file that is there but was not read would be
+    // rewritten from nothing and lose what the user keeps in it.
+    IniLoadProblem problem = IniLoadProblem::None;
+    IniFile ini = IniFile::load(s.IniPath, &problem);
+    if (problem == IniLoadProblem::NotRegular || problem == IniLoadProblem::TooLarge)
+        return saveFailed();
+    if (!ensureWritable(s.IniPath))
+        return saveFailed();
+    if (problem == IniLoadProblem::Unreadable)
         return false;
-    existing.close();
-    IniFile ini = IniFile::load(s.IniPath);
     for (const OptionKey& k : kKeys)
         if (isSaved(k.rule, FFullConfig))
             writeKey(ini, k, s);
-    return ini.save(s.IniPath);
+    return ini.save(s.IniPath) || saveFailed();
 }
 
 }  // namespace kf

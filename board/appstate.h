@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QStatusBar;
 class QWidget;
@@ -26,6 +27,11 @@ struct TAppState {
     // opt.OldDousaMode was read from this board (or chosen by the USB-mode
     // rescue): only such a mode is ever written back.
     bool FOldModeKnown = false;
+    std::optional<uint16_t> FTargetId;  // read from the board (identification)
+    bool FModeRecorded = false;        // this run's mode record is on disk (moderecord.h)
+    // The write gave the board its mode back (and restarted it): the close
+    // does not send it again into the board's restart silence.
+    bool FModeRestored = false;
     bool FEspotaOk = false;
     uint32_t FUpdateWatch = 0;            // tick at which the current update run started
     int FVerbose = 0;

@@ -35,6 +35,9 @@ TBoardCommands::TBoardCommands(TAppState& state, TShell& shell) : state_(state),
 
 void TBoardCommands::send(const QByteArray& data, bool forceDump)
 {
+    // A run that is ending sends nothing more; its wait then fails at once.
+    if (runStopping())
+        return;
     const QByteArray frame = link().BuildCommand(data);
     if (link().FLogEnabled)
         shell_.AddLog(hexDump(frame), forceDump);
@@ -180,6 +183,7 @@ bool TBoardCommands::GetTargetId()
     shell_.AddLog(QStringLiteral("ターゲットID情報"), false);
     int p = 9;
     const uint16_t id = TakeU16(a.data(), p);
+    state_.FTargetId = id;
     shell_.AddLog(QStringLiteral("ID : ") + QStringLiteral("%1").arg(id, 4, 16, QChar('0')).toUpper(), true);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "closerestore.h"
 
 #include "boardcommands.h"
+#include "moderecord.h"
 #include "prompter.h"
 
 namespace kf {
@@ -25,8 +26,19 @@ void RestoreBoardAtClose(TAppState& state, TShell& shell)
     // writing the unread default would switch it to USB mode.
     if (!state.FOldModeKnown)
         return;
-    if (board.SetDLKMode(state.opt.OldDousaMode, kCloseTimeout))
+    // The write already gave the mode back and restarted the board, which is
+    // still silent from that restart: a second restore would only time out.
+    if (state.FModeRestored)
+        return;
+    bool restored = board.SetDLKMode(state.opt.OldDousaMode, kCloseTimeout);
+    // A run stopped by a signal may have just restarted the board, whose
+    // restart silence then swallowed the command: once more, once.
+    if (!restored && runStopSignal() != 0)
+        restored = board.SetDLKMode(state.opt.OldDousaMode, kCloseTimeout);
+    if (restored) {
+        DropModeRecord(state);
         board.ESP32_RestartCmd(kCloseTimeout);
+    }
 }
 
 }  // namespace kf

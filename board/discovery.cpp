@@ -1,6 +1,7 @@
 #include "discovery.h"
 
 #include "boardcommands.h"
+#include "moderecord.h"
 #include "opencom1.h"
 #include "progresswindow.h"
 #include "prompter.h"
@@ -129,6 +130,9 @@ bool TBoardDiscovery::SelectAndOpenPort()
             } else {
                 opt.fNoVerCheck = dlg.CBNoVerCheck->isChecked() ? 1 : 0;
                 state_.fUseUsbOta = dlg.USE_USBOTA->isChecked() ? 1 : 0;
+                // A run that ended without its close may have left this board
+                // out of its mode: that mode is given back before it is read.
+                RestoreRecordedMode(state_, shell_);
                 found = CheckDLK(opt.CHK_DLK_TIME);
                 if (found) {
                     resultText = kFound;
@@ -204,6 +208,7 @@ bool TBoardDiscovery::probeNormally(int T)
         return false;
     state_.FOldModeKnown = true;
     shell_.AddLog(QStringLiteral("OK: GetDLKMode"), false);
+    RecordModeBeforeChange(state_, shell_);
     const bool switched = state_.opt.USBchange == 1 ? board.SetDLKMode(OP_MODE_USB, T) : board.ESP32_RestartCmd(T);
     if (switched) {
         board.ESP32_RestartCmd(T);

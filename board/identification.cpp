@@ -2,6 +2,7 @@
 
 #include "boardcommands.h"
 #include "discovery.h"
+#include "moderecord.h"
 #include "prompter.h"
 #include "selectespota.h"
 #include "textcodec.h"
@@ -46,6 +47,7 @@ IdentifyResult checkBoard(TAppState& state, TShell& shell)
 
     if (!board.GetTargetId())
         return fail(shell, IdentifyResult::NoTargetId, kFirmwareFault);
+    RecordTargetId(state);
     return IdentifyResult::Identified;
 }
 }  // namespace

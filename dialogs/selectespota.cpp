@@ -79,8 +79,13 @@ bool SelectEspotaPath(QWidget* owner, QString& App_ESPOta, bool confirmCancel)
     TInputDlg1 dlg(owner);
     prepare(dlg, App_ESPOta);
     std::optional<bool> accepted;
-    while (!accepted)
+    while (!accepted) {
         accepted = judge(dlg, prompter().exec(dlg), owner, confirmCancel);
+        // Nobody left to answer (input at its end, the run stopping): asking
+        // again would never end; that counts as the cancel.
+        if (!accepted && prompter().answersExhausted())
+            accepted = false;
+    }
     if (*accepted)
         App_ESPOta = dlg.EF1->text();
     return *accepted;

@@ -209,7 +209,7 @@ bool TTComXDlg::WaitSocketState(int32_t wanted)
         pumpUntilDeadline(kSocketStateTimeout);
         if (FLinkUp == wanted)
             return true;
-        if (TickTimeout(1, static_cast<uint32_t>(kSocketStateTimeout.count())))
+        if (runStopping() || TickTimeout(1, static_cast<uint32_t>(kSocketStateTimeout.count())))
             return false;
     }
 }

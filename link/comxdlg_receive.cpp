@@ -104,6 +104,9 @@ void TTComXDlg::pumpUntilDeadline(Millis timeout)
 
 bool TTComXDlg::WaitAnswer()
 {
+    // A run that is ending awaits no answer: not even a stale one counts.
+    if (runStopping())
+        return false;
     const auto limit = static_cast<uint32_t>(kAnswerTimeout.count());
     TickTimeout(0, limit);
     for (;;) {
@@ -112,6 +115,8 @@ bool TTComXDlg::WaitAnswer()
         pumpUntilDeadline(kAnswerTimeout);
         if (FAnswerCode != 0)
             break;
+        if (runStopping())
+            return false;  // the run is ending: no answer is awaited any more
         if (TickTimeout(1, limit)) {
             AddLog(QString::fromUtf8(kTimeOver));
             return false;
@@ -129,6 +134,8 @@ bool TTComXDlg::WaitAnswer()
 
 bool TTComXDlg::WaitAnswerCode(int32_t expected, int32_t timeoutMs)
 {
+    if (runStopping())
+        return false;
     const Millis timeout(std::max(0, timeoutMs));
     TickTimeout(0, static_cast<uint32_t>(timeout.count()));
     for (;;) {
@@ -137,6 +144,8 @@ bool TTComXDlg::WaitAnswerCode(int32_t expected, int32_t timeoutMs)
         pumpUntilDeadline(timeout);
         if (FAnswerCode == expected)
             break;
+        if (runStopping())
+            return false;
         if (TickTimeout(1, static_cast<uint32_t>(timeout.count()))) {
             AddLog(QString::fromUtf8(kTimeOver));
             return false;

@@ -30,11 +30,49 @@ bool Clock::waitWith(void (Clock::*pump)(Millis), const std::function<bool()>& d
     for (;;) {
         if (done())
             return true;
+        if (runStopping())
+            return false;
         const uint32_t elapsed = ticksSince(start, tickCount());
         if (elapsed >= limit)
             return false;
         (this->*pump)(Millis(limit - elapsed));
     }
+}
+
+namespace {
+int g_stopSignal = 0;
+int g_closing = 0;
+}  // namespace
+
+void requestRunStop(int signalNumber)
+{
+    if (g_stopSignal == 0)
+        g_stopSignal = signalNumber;
+}
+
+int runStopSignal()
+{
+    return g_stopSignal;
+}
+
+bool runStopping()
+{
+    return g_stopSignal != 0 && g_closing == 0;
+}
+
+void clearRunStop()
+{
+    g_stopSignal = 0;
+}
+
+ClosingWaits::ClosingWaits()
+{
+    ++g_closing;
+}
+
+ClosingWaits::~ClosingWaits()
+{
+    --g_closing;
 }
 
 namespace {

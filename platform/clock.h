@@ -52,6 +52,24 @@ private:
     bool waitWith(void (Clock::*pump)(Millis), const std::function<bool()>& done, Millis timeout);
 };
 
+// Ending a run early: a signal (Ctrl+C, SIGTERM, the terminal closed) asks
+// for the close. From then on every wait of the running sequence ends at once
+// as a failure and no question is put to anyone, so the sequence unwinds to
+// the close; the close's own waits (mode restore, restart) run to their usual
+// bounds inside a ClosingWaits scope.
+void requestRunStop(int signalNumber);
+int runStopSignal();  // the signal that asked for the stop; 0 while none did
+bool runStopping();   // a stop was asked and no close is running
+void clearRunStop();  // tests
+
+class ClosingWaits {
+public:
+    ClosingWaits();
+    ~ClosingWaits();
+    ClosingWaits(const ClosingWaits&) = delete;
+    ClosingWaits& operator=(const ClosingWaits&) = delete;
+};
+
 // Milliseconds elapsed from start to now on a wrapping 32-bit tick counter.
 constexpr uint32_t ticksSince(uint32_t start, uint32_t now) { return now - start; }
 

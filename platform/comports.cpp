@@ -63,7 +63,11 @@ ComTable ComTable::load(const QString& settingsFolder)
 {
     ComTable table;
     table.folder_ = settingsFolder;
-    table.ini_ = IniFile::load(QDir(settingsFolder).filePath(QString::fromLatin1(kComTableFile)));
+    const QString path = QDir(settingsFolder).filePath(QString::fromLatin1(kComTableFile));
+    IniLoadProblem problem = IniLoadProblem::None;
+    table.ini_ = IniFile::load(path, &problem);
+    table.keepFile_ = problem != IniLoadProblem::None && problem != IniLoadProblem::Missing;
+    table.loadWarning_ = iniLoadWarning(path, problem);
     for (int n = 1; n <= kMaxComNumber; ++n) {
         const QString identity = table.ini_.readString(kSection, keyOf(n), {}).trimmed();
         if (!identity.isEmpty())
@@ -108,6 +112,8 @@ std::optional<int> ComTable::assign(const QString& identity)
 
 bool ComTable::save() const
 {
+    if (keepFile_)
+        return false;
     return QDir().mkpath(folder_) && ini_.save(QDir(folder_).filePath(QString::fromLatin1(kComTableFile)));
 }
 

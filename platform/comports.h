@@ -51,11 +51,17 @@ public:
     // Gives the identity the lowest free number; nullopt when all are taken.
     std::optional<int> assign(const QString& identity);
     const std::map<int, QString>& entries() const { return entries_; }
-    // Creates the settings folder when needed.
+    // Creates the settings folder when needed. A table file that was not
+    // read (no regular file, too large) is never written over; nor is one
+    // whose write fails (disk full): it stays byte for byte.
     bool save() const;
+    // Empty, or a line for the log: the table file was not read.
+    const QString& loadWarning() const { return loadWarning_; }
 
 private:
     QString folder_;
+    QString loadWarning_;
+    bool keepFile_ = false;  // the file is there but was not read
     IniFile ini_;
     std::map<int, QString> entries_;
 };

@@ -2,9 +2,17 @@
 
 #include "textcodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kf {
 
@@ -30,7 +38,108 @@ QByteArray valueBytes(const QByteArray& raw)
 {
     return raw.mid(raw.indexOf('=') + 1).trimmed();
 }
+
+// True when the value's bytes do not survive a trip through the code page.
+bool isOpaqueValue(const QByteArray& raw, const QString& key)
+{
+    if (key.isEmpty())
+        return false;
+    const QByteArray bytes = valueBytes(raw);
+    return toAnsi(fromAnsi(bytes)) != bytes;
+}
+
+// Writes all of bytes and flushes: a short write or a failed flush (disk
+// full) is an error. Qt 6.4's commit() would rename a temporary file even
+// after its buffered write failed, so nothing is left to it.
+bool writeAll(QFileDevice& f, const QByteArray& bytes)
+{
+    return f.write(bytes) == bytes.size() && f.flush() && f.error() == QFileDevice::NoError;
+}
+
+// The old content back after a failed write in place.
+void putBack(const QString& path, const QByteArray& old)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        writeAll(f, old);
+}
 }  // namespace
+
+std::optional<QByteArray> readSmallRegularFile(const QString& path, qint64 maxBytes, IniLoadProblem* problem)
+{
+    IniLoadProblem dummy = IniLoadProblem::None;
+    IniLoadProblem& why = problem ? *problem : dummy;
+    why = IniLoadProblem::None;
+#ifdef Q_OS_UNIX
+    // Opened without blocking (a named pipe with no writer would hold the
+    // start for ever), then judged by what was opened, not by its name.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == ENOENT || errno == ENOTDIR ? IniLoadProblem::Missing : IniLoadProblem::Unreadable;
+        return std::nullopt;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = IniLoadProblem::NotRegular;
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (st.st_size > maxBytes) {
+        why = IniLoadProblem::TooLarge;
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = IniLoadProblem::Unreadable;
+        return std::nullopt;
+    }
+#else
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        why = IniLoadProblem::Missing;
+        return std::nullopt;
+    }
+    if (!info.isFile()) {
+        why = IniLoadProblem::NotRegular;
+        return std::nullopt;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = IniLoadProblem::Unreadable;
+        return std::nullopt;
+    }
+#endif
+    // The file may grow while it is read: one byte more than allowed says so.
+    QByteArray bytes = f.read(maxBytes + 1);
+    if (f.error() != QFileDevice::NoError) {
+        why = IniLoadProblem::Unreadable;
+        return std::nullopt;
+    }
+    if (bytes.size() > maxBytes) {
+        why = IniLoadProblem::TooLarge;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+QString iniLoadWarning(const QString& path, IniLoadProblem problem)
+{
+    const QString name = QDir::toNativeSeparators(path);
+    switch (problem) {
+    case IniLoadProblem::Unreadable:
+        return name + QStringLiteral(" を読み込めません。既定値で動作します。");
+    case IniLoadProblem::NotRegular:
+        return name + QStringLiteral(" は通常のファイルではないため読み込みません。既定値で動作します。");
+    case IniLoadProblem::TooLarge:
+        return name + QStringLiteral(" は大きすぎる（1MB超）ため読み込みません。既定値で動作します。");
+    case IniLoadProblem::None:
+    case IniLoadProblem::Missing:
+        break;
+    }
+    return {};
+}
 
 std::optional<int> parseIniInteger(const QString& text)
 {
@@ -63,12 +172,10 @@ std::optional<int> parseIniInteger(const QString& text)
     return static_cast<int>(signedValue);
 }
 
-IniFile IniFile::load(const QString& path)
+IniFile IniFile::load(const QString& path, IniLoadProblem* problem)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return parse(f.readAll());
+    const auto bytes = readSmallRegularFile(path, kMaxIniFileBytes, problem);
+    return bytes ? parse(*bytes) : IniFile();
 }
 
 IniFile IniFile::parse(const QByteArray& input)
@@ -102,7 +209,8 @@ IniFile IniFile::parse(const QByteArray& input)
             ini.sections_.push_back(Section{fromAnsi(t.mid(1, t.indexOf(']') - 1).trimmed()), {{raw, {}, eol}}});
             continue;
         }
-        ini.sections_.back().lines.push_back(Line{raw, keyOf(raw), eol});
+        const QString key = keyOf(raw);
+        ini.sections_.back().lines.push_back(Line{raw, key, eol, isOpaqueValue(raw, key)});
     }
     return ini;
 }
@@ -167,7 +275,11 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         s = &sections_.back();
     }
     if (const Line* found = findLine(*s, key)) {
-        const_cast<Line*>(found)->raw = raw;
+        Line& line = *const_cast<Line*>(found);
+        if (line.opaqueValue && fromAnsi(valueBytes(line.raw)) == clean)
+            return;  // the same value: its own bytes stay
+        line.raw = raw;
+        line.opaqueValue = false;
         return;
     }
     // New keys go after the section's last entry, before its trailing blank lines.
@@ -194,11 +306,22 @@ QByteArray IniFile::serialize() const
 
 bool IniFile::save(const QString& path) const
 {
+    const QByteArray bytes = serialize();
+    // A folder that takes no temporary file gets the file written in place;
+    // the old content is kept for a write that fails half-way there.
+    const bool inPlace = !QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+    const QByteArray old =
+        inPlace ? readSmallRegularFile(path, kMaxIniFileBytes, nullptr).value_or(QByteArray()) : QByteArray();
     QSaveFile f(path);
+    f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = serialize();
-    return f.write(bytes) == bytes.size() && f.commit();
+    if (writeAll(f, bytes) && f.commit())
+        return true;
+    f.cancelWriting();  // the temporary file goes, the old one stays
+    if (inPlace)
+        putBack(path, old);
+    return false;
 }
 
 bool ensureWritable(const QString& path)

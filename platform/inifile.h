@@ -7,6 +7,24 @@
 
 namespace kf {
 
+// Why a file was not read.
+enum class IniLoadProblem {
+    None,
+    Missing,     // no file (the normal first run)
+    Unreadable,  // there, but it cannot be opened or read
+    NotRegular,  // a named pipe, a device, a folder (or a link to one)
+    TooLarge,    // more than kMaxIniFileBytes
+};
+
+// A settings file is a few kilobytes: anything beyond this is not one, and
+// reading it whole would cost memory without end.
+inline constexpr qint64 kMaxIniFileBytes = 1024 * 1024;
+
+// Reads a whole regular file of at most maxBytes without ever blocking on it
+// (a named pipe is refused, not opened for a wait). nullopt with the reason
+// otherwise.
+std::optional<QByteArray> readSmallRegularFile(const QString& path, qint64 maxBytes, IniLoadProblem* problem);
+
 // In-memory INI object: the file is read as a whole, values are read and
 // changed in memory, and a save rewrites the whole file. Section and key
 // names compare without regard to case. Lines the program never writes stay
@@ -14,8 +32,9 @@ namespace kf {
 // another encoding).
 class IniFile {
 public:
-    // A missing or unreadable file gives an empty object.
-    static IniFile load(const QString& path);
+    // A missing, unreadable, non-regular or oversized file gives an empty
+    // object; `problem` (when given) says which.
+    static IniFile load(const QString& path, IniLoadProblem* problem = nullptr);
     static IniFile parse(const QByteArray& bytes);
 
     std::optional<QString> value(const QString& section, const QString& key) const;
@@ -29,7 +48,11 @@ public:
     void writeString(const QString& section, const QString& key, const QString& value);
 
     QByteArray serialize() const;
-    // Atomic: a crash mid-save leaves the old file, never a truncated one.
+    // A crash or a failed write (disk full) mid-save leaves the old file byte
+    // for byte: the new content goes to a temporary file that replaces the
+    // old one only when every byte of it was written. A folder that cannot
+    // take the temporary file (a writable file in a read-only folder) is
+    // written in place; should that write fail, the old content is put back.
     bool save(const QString& path) const;
 
 private:
@@ -37,6 +60,10 @@ private:
         QByteArray raw;    // without its line ending
         QString key;       // empty for comments, blanks and section headers
         QByteArray eol;    // the line's own ending; empty for a last line without one
+        // The value was read from bytes the code page cannot spell (a path
+        // in another encoding): writing back the text it was read as keeps
+        // these bytes instead of replacement characters.
+        bool opaqueValue = false;
     };
     struct Section {
         QString name;      // empty for lines before the first header
@@ -51,6 +78,10 @@ private:
     QByteArray eol_ = "\n";
     bool bom_ = false;
 };
+
+// A short Japanese line for the log: the file `path` was not read and the
+// defaults are used. Empty for None and Missing.
+QString iniLoadWarning(const QString& path, IniLoadProblem problem);
 
 // Parses an integer the way settings are read; nullopt when it is not one.
 std::optional<int> parseIniInteger(const QString& text);

@@ -1,5 +1,7 @@
 #include "prompter.h"
 
+#include "clock.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -33,8 +35,26 @@ QMessageBox::StandardButtons toQt(MsgButtons buttons)
 }
 }  // namespace
 
+bool Prompter::answersExhausted() const
+{
+    return runStopSignal() != 0;
+}
+
+MsgAnswer decliningAnswer(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::YesNo: return MsgAnswer::No;
+    case MsgButtons::OkCancel: return MsgAnswer::Cancel;
+    case MsgButtons::Yes: return MsgAnswer::Yes;
+    case MsgButtons::Ok: break;
+    }
+    return MsgAnswer::Ok;
+}
+
 MsgAnswer ScreenPrompter::message(const MessageRequest& r)
 {
+    if (answersExhausted())
+        return decliningAnswer(r.buttons);
     const QString caption = r.caption.isEmpty() ? QApplication::applicationDisplayName() : r.caption;
     QMessageBox box(toQt(r.icon), caption, r.text, toQt(r.buttons), r.owner);
     switch (box.exec()) {
@@ -47,6 +67,8 @@ MsgAnswer ScreenPrompter::message(const MessageRequest& r)
 
 int ScreenPrompter::exec(QDialog& dialog)
 {
+    if (answersExhausted())
+        return QDialog::Rejected;
     return dialog.exec();
 }
 

@@ -29,9 +29,17 @@ public:
     virtual int exec(QDialog& dialog) = 0;
     // The system's simple beep.
     virtual void beep() = 0;
+    // True once no answer can come any more (the input ended, the run is
+    // stopping): a question that would be asked again until answered must
+    // take its cancelling way instead.
+    virtual bool answersExhausted() const;
 };
 
-// Real windows on the screen.
+// The answer a box gets when nobody can give one: No, Cancel, or its only button.
+MsgAnswer decliningAnswer(MsgButtons buttons);
+
+// Real windows on the screen. Once the run is stopping nothing is shown any
+// more (a modal window would hold the close): every question is declined.
 class ScreenPrompter final : public Prompter {
 public:
     MsgAnswer message(const MessageRequest& request) override;

@@ -3,6 +3,7 @@
 #include "boardcommands.h"
 #include "firmwareimage.h"
 #include "guage1.h"
+#include "moderecord.h"
 #include "msgdlg1.h"
 #include "progresswindow.h"
 #include "prompter.h"
@@ -117,6 +118,8 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
             shell.AddLog(QStringLiteral("NG: Program Update"), false);
             return OtaOutcome::Aborted;
         }
+        if (runStopping())
+            return OtaOutcome::Aborted;
         if (UpdateTickTimeout(1, limit)) {
             shell.AddLog(QStringLiteral("NG: Time Over"), false);
             return OtaOutcome::TimedOut;
@@ -129,8 +132,11 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
 void restoreBoardMode(TAppState& state, TShell& shell)
 {
     TBoardCommands board(state, shell);
-    if (board.SetDLKMode(state.opt.OldDousaMode, kRestoreTimeout))
+    if (board.SetDLKMode(state.opt.OldDousaMode, kRestoreTimeout)) {
+        DropModeRecord(state);
+        state.FModeRestored = true;
         board.ESP32_RestartCmd(kRestoreTimeout);
+    }
 }
 }  // namespace
 
@@ -150,7 +156,7 @@ bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t&
     UpdateTickTimeout(0, uint32_t(timeoutMs));
     while (!board.GetOtaStatus(port, address)) {
         // A pulled cable cannot bring the board's answer any more.
-        if (UpdateTickTimeout(1, uint32_t(timeoutMs)) || state.TComXDlg->LinkLost())
+        if (UpdateTickTimeout(1, uint32_t(timeoutMs)) || state.TComXDlg->LinkLost() || runStopping())
             return false;
         appClock().pumpEvents(Millis(0));
         appClock().sleep(kPollPause);
@@ -163,6 +169,7 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
 {
     TBoardCommands board(state, shell);
     state.FEspotaOk = true;
+    state.FModeRestored = false;  // the update mode is about to change it again
     TTComXDlg& link = *state.TComXDlg;
     const bool apKnown = board.GetApInfo(true);
     if (apKnown) {

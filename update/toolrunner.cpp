@@ -156,6 +156,12 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
         if (hooks.deadlineStart && !finished &&
             ticksSince(*hooks.deadlineStart, clock.tickCount()) >= uint32_t(hooks.deadline.count()))
             endTool(process, finished);
+        // The run is ending (a signal): the tool goes at once, its output no longer matters.
+        if (runStopping()) {
+            if (!finished)
+                endTool(process, finished);
+            return true;
+        }
         const QByteArray chunk = process.read(kReadChunk);
         if (chunk.size() > 1 && !takeChunk(chunk, outputList, hooks)) {
             endTool(process, finished);

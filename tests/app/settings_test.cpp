@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string_view>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace kf;
 using namespace std::string_view_literals;
@@ -276,4 +279,54 @@ TEST_F(SettingsFile, FileThatCannotBeCreatedShowsTheBox)
     EXPECT_FALSE(SaveSettings(s, 1));
     EXPECT_EQ(prompts.messages.size(), 1u);
     EXPECT_FALSE(QFile::exists(s.IniPath));
+}
+
+// A wait of days from the settings file would hold the board in its update
+// mode for as long: each wait is cut to its documented maximum.
+TEST_F(SettingsFile, WaitsAreCutToTheirMaximum)
+{
+    const TOptionSettings t =
+        loaded("[Option]\nProg_WAIT_TIME=2147483647\nCONECT_WAIT_TIME=0x7FFFFFFF\nCHK_DLK_TIME=86400000\n");
+    EXPECT_EQ(t.Prog_WAIT_TIME, kMaxProgWaitMs);
+    EXPECT_EQ(t.CONECT_WAIT_TIME, kMaxConnectWaitMs);
+    EXPECT_EQ(t.CHK_DLK_TIME, kMaxCheckWaitMs);
+    EXPECT_EQ(loaded("[Option]\nProg_WAIT_TIME=90000\n").Prog_WAIT_TIME, 90000);  // below it: as written
+}
+
+// A full disk during the save: the user sees the save-error box, and the old
+// file (with everything the user keeps in it) is there byte for byte.
+TEST_F(SettingsFile, FailedWriteShowsTheBoxAndKeepsTheOldFile)
+{
+    QByteArray before = "[Option]\nComPort=3\n[ComDebug]\nFLogEnabled=1\n[Mine]\n";
+    for (int i = 0; i < 50; ++i)
+        before += QByteArray("note") + QByteArray::number(i) + "=kept\n";
+    writeAll(s.IniPath, before);
+    LoadSettings(s);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64;  // the temporary file's write fails (EFBIG) like one on a full disk
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = SaveSettings(s, 1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readAll(s.IniPath), before);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages.front().caption, QStringLiteral("例外エラー"));
+}
+
+// A settings file that is a named pipe would hold the start (and the close)
+// for ever; it is not read, the defaults hold, the start says so, and the
+// close leaves the pipe alone with the save-error box.
+TEST_F(SettingsFile, NamedPipeIsNeitherReadNorWritten)
+{
+    ASSERT_EQ(mkfifo(QFile::encodeName(s.IniPath).constData(), 0600), 0);
+    const QString note = LoadSettings(s);
+    EXPECT_TRUE(note.contains("通常のファイルではない")) << note.toStdString();
+    EXPECT_EQ(s.ComPort, TOptionSettings{}.ComPort);
+    EXPECT_FALSE(SaveSettings(s, 1));
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    EXPECT_FALSE(QFileInfo(s.IniPath).isFile());
 }

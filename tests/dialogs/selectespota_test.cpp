@@ -1,5 +1,6 @@
 #include "droplineedit.h"
 #include "input1.h"
+#include "clock.h"
 #include "scriptedprompter.h"
 #include "selectespota.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include "qtprint.h"
@@ -158,6 +160,21 @@ TEST_F(PathWindowTest, CancelAtStartUpAsksFirst)
         EXPECT_EQ(m.caption, "ファームウェア書き込みの中止");
         EXPECT_EQ(m.buttons, MsgButtons::YesNo);
     }
+}
+
+// When nobody is left to answer (standard input at its end, the run
+// stopping), the "stop?" question declined would be asked for ever: it
+// counts as the cancel after the first round.
+TEST_F(PathWindowTest, NobodyLeftToAnswerCountsAsTheCancel)
+{
+    QString path = "/old/espota.exe";
+    requestRunStop(SIGTERM);
+    const bool chosen = SelectEspotaPath(nullptr, path, true);
+    clearRunStop();
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(path, "/old/espota.exe");
+    EXPECT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.shownDialogs.size(), 1u);
 }
 
 TEST_F(PathWindowTest, DropTakesTheFirstFileWithAnAcceptedExtension)

@@ -1,7 +1,10 @@
 #include "clock.h"
+#include "signalbridge.h"
 
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace kf;
 using namespace std::chrono_literals;
@@ -128,4 +131,40 @@ TEST(Clock, OverdueWaitsReturnAtOnce)
     EXPECT_FALSE(clock.waitExternalUntil([] { return false; }, Millis(-5)));
     EXPECT_EQ(clock.elapsed(), 0u);
     EXPECT_TRUE(clock.waitExternalUntil([] { return true; }, 1000ms));
+}
+
+// A stop ends every wait of the running sequence at once, without waiting
+// for its deadline; inside the close the waits keep their bounds again.
+TEST(RunStop, WaitsEndAtOnceUntilTheCloseRuns)
+{
+    VirtualClock clock;
+    ClockOverride use(clock);
+    requestRunStop(SIGTERM);
+    const uint64_t before = clock.elapsed();
+    EXPECT_FALSE(clock.waitUntil([] { return false; }, 10s));
+    EXPECT_EQ(clock.elapsed(), before);
+    EXPECT_TRUE(runStopping());
+    {
+        ClosingWaits closing;
+        EXPECT_FALSE(runStopping());
+        EXPECT_FALSE(clock.waitUntil([] { return false; }, 2s));
+        EXPECT_EQ(clock.elapsed(), before + 2000);
+    }
+    EXPECT_EQ(runStopSignal(), SIGTERM);
+    clearRunStop();
+    EXPECT_FALSE(runStopping());
+}
+
+// The handler only writes to a pipe; the call comes from the event loop.
+TEST(SignalBridge, SignalArrivesAsAnEventLoopCall)
+{
+    std::vector<int> received;
+    {
+        SignalBridge bridge([&received](int signalNumber) { received.push_back(signalNumber); });
+        ASSERT_TRUE(bridge.isActive());
+        std::raise(SIGHUP);
+        EXPECT_TRUE(received.empty());  // nothing ran inside the handler
+        RealClock().waitUntil([&received] { return !received.empty(); }, 5s);
+    }
+    EXPECT_EQ(received, std::vector<int>{SIGHUP});
 }

@@ -1,8 +1,18 @@
+#include "comports.h"
 #include "inifile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kf;
 
@@ -78,4 +88,188 @@ TEST(IniFile, EachLineKeepsItsOwnEndingAndAMissingLastEndingIsAddedOnlyWhenNeede
     IniFile ini = IniFile::parse(mixed);
     ini.writeInteger("Option", "D", 4);
     EXPECT_EQ(ini.serialize(), QByteArray("[Option]\nA=1\r\nB=2\r\r\nC=3\nD=4\n"));
+}
+
+namespace
+{
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// An IniFile whose content is `size` bytes or more.
+IniFile bigIni(int size)
+{
+    IniFile ini = IniFile::parse("[Option]\n");
+    for (int i = 0; i * 20 < size; ++i)
+        ini.writeString("Option", QStringLiteral("Key%1").arg(i), "0123456789");
+    return ini;
+}
+
+// Writes beyond `limit` bytes fail (EFBIG) while this lives: a real failed
+// write on any file system, root or not.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = old_;
+        l.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+}  // namespace
+
+// Qt 6.4's QSaveFile renames its temporary file even after a failed buffered
+// write: a failed save must leave the old file as it was, byte for byte.
+TEST(IniFile, FailedWriteLeavesTheOldFileByteForByte)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.ini");
+    const QByteArray old = "; the user's own notes\n[Option]\nComPort=3\n[Other]\nx=1\n";
+    writeBytes(path, old);
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_FALSE(bigIni(4096).save(path));
+    }
+    EXPECT_EQ(fileBytes(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"settings.ini"});  // no temporary file left
+}
+
+TEST(IniFile, FullFileSystemLeavesTheOldFileByteForByte)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root; the injected write failure covers the rest";
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (mount("kf-full", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs mount here (" << std::strerror(errno) << ")";
+    const QString path = dir.filePath("settings.ini");
+    const QByteArray old = "[Option]\nComPort=3\n[ComDebug]\nLog=1\n";
+    writeBytes(path, old);
+    {
+        QFile filler(dir.filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    const bool saved = bigIni(16 * 1024).save(path);
+    const QByteArray after = fileBytes(path);
+    umount2(mountPoint.constData(), MNT_DETACH);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(after, old);
+}
+
+// A named pipe with no writer, a link to an endless device and a file of
+// many megabytes are not settings files: none is read (or waited for), each
+// says why.
+TEST(IniFile, OnlyRegularFilesOfAtMostOneMegabyteAreRead)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.ini");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    const QString huge = dir.filePath("huge.ini");
+    writeBytes(huge, "[Option]\nComPort=3\n" + QByteArray(kMaxIniFileBytes, ';'));
+    const QString good = dir.filePath("good.ini");
+    writeBytes(good, "[Option]\nComPort=3\n");
+    struct Case {
+        QString path;
+        IniLoadProblem problem;
+    };
+    for (const Case& c :
+         {Case{fifo, IniLoadProblem::NotRegular}, Case{zero, IniLoadProblem::NotRegular},
+          Case{dir.path(), IniLoadProblem::NotRegular}, Case{huge, IniLoadProblem::TooLarge},
+          Case{dir.filePath("missing.ini"), IniLoadProblem::Missing}, Case{good, IniLoadProblem::None}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        IniLoadProblem problem = IniLoadProblem::None;
+        const IniFile ini = IniFile::load(c.path, &problem);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(ini.readInteger("Option", "ComPort", 1), c.problem == IniLoadProblem::None ? 3 : 1);
+        EXPECT_EQ(iniLoadWarning(c.path, problem).isEmpty(),
+                  c.problem == IniLoadProblem::None || c.problem == IniLoadProblem::Missing);
+    }
+}
+
+// QSaveFile needs the folder for its temporary file: a writable file in a
+// folder that is not is written in place.
+TEST(IniFile, WritableFileInAReadOnlyFolderIsWrittenInPlace)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "folder permissions do not bind root";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.ini");
+    writeBytes(path, "[Option]\nComPort=3\n");
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    IniFile ini = IniFile::load(path);
+    ini.writeInteger("Option", "ComPort", 9);
+    const bool saved = ini.save(path);
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(fileBytes(path), "[Option]\nComPort=9\n");
+}
+
+// A path in another encoding than the system's cannot become text without
+// loss; written back unchanged, it keeps its own bytes.
+TEST(IniFile, ValueInAnotherEncodingKeepsItsBytesThroughASave)
+{
+    const QByteArray latin1Path = "App_ESPOta=/opt/esp/f\xFCr/espota.py";
+    IniFile ini = IniFile::parse("[Option]\n" + latin1Path + "\nComPort=1\n");
+    const QString asRead = ini.readString("Option", "App_ESPOta", {});
+    ini.writeString("Option", "App_ESPOta", asRead);
+    ini.writeInteger("Option", "ComPort", 2);
+    EXPECT_EQ(ini.serialize(), "[Option]\n" + latin1Path + "\nComPort=2\n");
+    ini.writeString("Option", "App_ESPOta", "/opt/new/espota.py");  // a new value is written as text
+    EXPECT_EQ(ini.serialize(), "[Option]\nApp_ESPOta=/opt/new/espota.py\nComPort=2\n");
+}
+
+// The COM table is saved the same way: a failed write keeps the old table.
+TEST(ComTable, FailedSaveKeepsTheOldTableByteForByte)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kComTableFile);
+    QByteArray old = "[Ports]\nCOM7=/dev/pts/3\n";
+    writeBytes(path, old);
+    ComTable table = ComTable::load(dir.path());
+    for (int i = 0; i < 100; ++i)
+        table.assign(QStringLiteral("/dev/ttyFAKE%1").arg(i));
+    {
+        FileSizeLimit limit(256);
+        EXPECT_FALSE(table.save());
+    }
+    EXPECT_EQ(fileBytes(path), old);
+}
+
+TEST(ComTable, TableThatIsNoRegularFileIsNeitherReadNorWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kComTableFile);
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ComTable table = ComTable::load(dir.path());
+    EXPECT_TRUE(table.entries().empty());
+    EXPECT_FALSE(table.loadWarning().isEmpty());
+    table.assign("/dev/ttyUSB0");
+    EXPECT_FALSE(table.save());
+    EXPECT_FALSE(QFileInfo(path).isFile());  // still the pipe
 }

@@ -1,0 +1,159 @@
+#include "moderecord.h"
+
+#include "boardcommands.h"
+#include "inifile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace kf {
+
+namespace {
+constexpr int kRestoreTimeout = 2000;
+constexpr Millis kAfterRestartPause{1000};  // the board's restart silence, as the probe waits it out
+
+QString hex4(uint16_t v)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString describe(const ModeRecord& r)
+{
+    return QStringLiteral("COM%1").arg(r.comPort) +
+           (r.targetId ? QStringLiteral(" ID ") + hex4(*r.targetId).mid(2) : QString()) +
+           QStringLiteral(" 動作モード ") + hex4(r.mode);
+}
+
+// The run's own record: this port, and this board's ID or none yet.
+bool isThisRuns(const ModeRecord& r, const TAppState& state)
+{
+    return r.comPort == state.opt.ComPort && (!r.targetId || r.targetId == state.FTargetId);
+}
+}  // namespace
+
+QString modeRecordPath(const QString& iniPath)
+{
+    const QFileInfo ini(iniPath);
+    return ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName() + QStringLiteral("_mode.ini");
+}
+
+std::vector<ModeRecord> loadModeRecords(const QString& path)
+{
+    const IniFile ini = IniFile::load(path);
+    std::vector<ModeRecord> records;
+    for (int i = 1;; ++i) {
+        const QString section = QStringLiteral("Board%1").arg(i);
+        const auto port = ini.value(section, QStringLiteral("ComPort"));
+        const auto mode = ini.value(section, QStringLiteral("Mode"));
+        if (!port || !mode)
+            break;
+        const auto portNumber = parseIniInteger(*port);
+        const auto modeWord = parseIniInteger(*mode);
+        if (!portNumber || !modeWord)
+            continue;
+        ModeRecord r{*portNumber, std::nullopt, uint16_t(*modeWord)};
+        if (const auto id = ini.value(section, QStringLiteral("TargetId")))
+            if (const auto idWord = parseIniInteger(*id))
+                r.targetId = uint16_t(*idWord);
+        records.push_back(r);
+    }
+    return records;
+}
+
+bool saveModeRecords(const QString& path, const std::vector<ModeRecord>& records)
+{
+    if (records.empty())
+        return !QFile::exists(path) || QFile::remove(path);
+    IniFile ini;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const QString section = QStringLiteral("Board%1").arg(i + 1);
+        const ModeRecord& r = records[i];
+        ini.writeInteger(section, QStringLiteral("ComPort"), r.comPort);
+        if (r.targetId)
+            ini.writeString(section, QStringLiteral("TargetId"), hex4(*r.targetId));
+        ini.writeString(section, QStringLiteral("Mode"), hex4(r.mode));
+    }
+    return ini.save(path);
+}
+
+void RestoreRecordedMode(TAppState& state, TShell& shell)
+{
+    const QString path = modeRecordPath(state.opt.IniPath);
+    std::vector<ModeRecord> records = loadModeRecords(path);
+    if (records.empty())
+        return;
+    TBoardCommands board(state, shell);
+    const bool idNeeded = std::any_of(records.begin(), records.end(), [&](const ModeRecord& r) {
+        return r.comPort == state.opt.ComPort && r.targetId;
+    });
+    if (idNeeded && !state.FTargetId)
+        board.GetTargetId();
+    for (auto it = records.begin(); it != records.end();) {
+        if (!isThisRuns(*it, state)) {
+            shell.AddLog(QStringLiteral("別のI/Fボードの動作モード記録を保持します: ") + describe(*it), true);
+            ++it;
+            continue;
+        }
+        if (!board.SetDLKMode(it->mode, kRestoreTimeout)) {
+            // Kept: this run then gives back the recorded mode, not the one it reads.
+            shell.AddLog(
+                QStringLiteral("前回の実行で変更された動作モードを戻せませんでした: ") + describe(*it), true);
+            ++it;
+            continue;
+        }
+        board.ESP32_RestartCmd(kRestoreTimeout);
+        appClock().sleep(kAfterRestartPause);
+        shell.AddLog(QStringLiteral("前回の実行で変更されたままの動作モードを戻しました: ") + describe(*it),
+                     true);
+        it = records.erase(it);
+    }
+    saveModeRecords(path, records);
+}
+
+void RecordModeBeforeChange(TAppState& state, TShell& shell)
+{
+    const QString path = modeRecordPath(state.opt.IniPath);
+    std::vector<ModeRecord> records = loadModeRecords(path);
+    const auto mine = std::find_if(records.begin(), records.end(),
+                                   [&](const ModeRecord& r) { return isThisRuns(r, state); });
+    if (mine != records.end()) {
+        state.opt.OldDousaMode = mine->mode;
+        state.FModeRecorded = true;
+        return;
+    }
+    records.push_back({state.opt.ComPort, state.FTargetId, state.opt.OldDousaMode});
+    state.FModeRecorded = saveModeRecords(path, records);
+    if (!state.FModeRecorded)
+        shell.AddLog(QStringLiteral("動作モードの記録を書けません: ") + QFileInfo(path).absoluteFilePath(),
+                     true);
+}
+
+void RecordTargetId(TAppState& state)
+{
+    if (!state.FModeRecorded || !state.FTargetId)
+        return;
+    const QString path = modeRecordPath(state.opt.IniPath);
+    std::vector<ModeRecord> records = loadModeRecords(path);
+    for (ModeRecord& r : records)
+        if (isThisRuns(r, state) && !r.targetId) {
+            r.targetId = state.FTargetId;
+            saveModeRecords(path, records);
+            return;
+        }
+}
+
+void DropModeRecord(TAppState& state)
+{
+    if (!state.FModeRecorded)
+        return;
+    const QString path = modeRecordPath(state.opt.IniPath);
+    std::vector<ModeRecord> records = loadModeRecords(path);
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const ModeRecord& r) { return isThisRuns(r, state); }),
+                  records.end());
+    if (saveModeRecords(path, records))
+        state.FModeRecorded = false;
+}
+
+}  // namespace kf

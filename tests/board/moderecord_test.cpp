@@ -1,0 +1,116 @@
+#include "moderecord.h"
+#include "boardcommands.h"
+#include "closerestore.h"
+#include "discovery.h"
+#include "identification.h"
+#include "simbench.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace kf;
+using kf::test::SimBench;
+
+namespace {
+bool discover(SimBench& b)
+{
+    b.answerPortWindow();
+    TBoardDiscovery discovery(b.state, b.shell, b.enumerator());
+    return discovery.SelectAndOpenPort();
+}
+
+QString recordPath(const SimBench& b)
+{
+    const QString path = modeRecordPath(b.state.opt.IniPath);
+    QDir().mkpath(QFileInfo(path).path());
+    return path;
+}
+
+bool logHas(const SimBench& b, const QString& part)
+{
+    for (const QString& line : b.shell.lines)
+        if (line.contains(part))
+            return true;
+    return false;
+}
+}  // namespace
+
+TEST(ModeRecord, RecordsSurviveTheirFileAndNoRecordRemovesIt)
+{
+    QTemporaryDir dir;
+    const QString path = modeRecordPath(dir.filePath("KestrelFlashV103.ini"));
+    EXPECT_TRUE(path.endsWith("/KestrelFlashV103_mode.ini"));
+    const std::vector<ModeRecord> records{{7, 0x31A7, 0x0102}, {3, std::nullopt, 0x0005}};
+    ASSERT_TRUE(saveModeRecords(path, records));
+    EXPECT_EQ(loadModeRecords(path), records);
+    ASSERT_TRUE(saveModeRecords(path, {}));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(loadModeRecords(path).empty());
+}
+
+// The probe records the mode it read before it changes it; identification
+// adds the target ID; the restore at close removes the record.
+TEST(ModeRecord, ProbeRecordsTheModeBeforeChangingItAndTheRestoreRemovesIt)
+{
+    SimBench b;
+    ASSERT_TRUE(discover(b));
+    EXPECT_EQ(b.board->state().modeWord, 0);
+    EXPECT_EQ(loadModeRecords(recordPath(b)), (std::vector<ModeRecord>{{1, std::nullopt, 0x0102}}));
+    ASSERT_TRUE(TBoardCommands(b.state, b.shell).GetTargetId());
+    RecordTargetId(b.state);
+    EXPECT_EQ(loadModeRecords(recordPath(b)), (std::vector<ModeRecord>{{1, 0x31A7, 0x0102}}));
+    RestoreBoardAtClose(b.state, b.shell);
+    EXPECT_EQ(b.board->state().modeWord, 0x0102);
+    EXPECT_FALSE(QFile::exists(recordPath(b)));
+}
+
+// A run that was killed left the board in USB mode and its record behind: the
+// next start gives the recorded mode back before the probe reads it, so the
+// probe finds (and the close restores) the true mode, not USB mode.
+TEST(ModeRecord, StartGivesTheRecordedModeBackBeforeTheProbeReadsIt)
+{
+    struct Case {
+        const char* name;
+        std::optional<uint16_t> recordedId;
+    };
+    for (const Case& c :
+         {Case{"without target ID", std::nullopt}, Case{"with the board's target ID", 0x31A7}}) {
+        SCOPED_TRACE(c.name);
+        SimBench b{"mode=0x0000"};  // where the killed run left it
+        ASSERT_TRUE(saveModeRecords(recordPath(b), {{1, c.recordedId, 0x0102}}));
+        ASSERT_TRUE(discover(b));
+        EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
+        EXPECT_TRUE(logHas(b, "前回の実行で変更されたままの動作モードを戻しました: COM1"));
+        RestoreBoardAtClose(b.state, b.shell);
+        EXPECT_EQ(b.board->state().modeWord, 0x0102);
+        EXPECT_FALSE(QFile::exists(recordPath(b)));
+    }
+}
+
+// Records of another port, or of another board on this port, are kept and named.
+TEST(ModeRecord, RecordsOfOtherBoardsAreKeptAndNamed)
+{
+    SimBench b;
+    const std::vector<ModeRecord> others{{5, std::nullopt, 0x0003}, {1, 0x1111, 0x0004}};
+    ASSERT_TRUE(saveModeRecords(recordPath(b), others));
+    ASSERT_TRUE(discover(b));
+    EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
+    EXPECT_TRUE(logHas(b, "別のI/Fボードの動作モード記録を保持します: COM5 動作モード 0x0003"));
+    EXPECT_TRUE(logHas(b, "別のI/Fボードの動作モード記録を保持します: COM1 ID 1111 動作モード 0x0004"));
+    RestoreBoardAtClose(b.state, b.shell);
+    EXPECT_EQ(loadModeRecords(recordPath(b)), others);
+}
+
+// A recorded mode the board refuses at start stays the mode to give back: the
+// mode the probe then reads (USB mode, left by the killed run) is not it.
+TEST(ModeRecord, RecordedModeThatCannotBeGivenBackAtStartIsGivenBackAtClose)
+{
+    SimBench b{"nack=0x01", "mode=0x0000"};
+    ASSERT_TRUE(saveModeRecords(recordPath(b), {{1, std::nullopt, 0x0102}}));
+    discover(b);
+    EXPECT_TRUE(logHas(b, "前回の実行で変更された動作モードを戻せませんでした: COM1"));
+    EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
+    EXPECT_EQ(loadModeRecords(recordPath(b)).size(), 1u);
+}
