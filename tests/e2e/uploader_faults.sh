@@ -11,6 +11,10 @@
 #   no-python        a .py uploader and no python3 on the search path: the same
 #   hanging-children the uploader hangs in two children, one deaf to SIGTERM:
 #                    at Prog_WAIT_TIME all of them end with it
+#   endless-output   the uploader prints without end: the run ends at
+#                    Prog_WAIT_TIME and the log stays bounded
+#   reads-stdin      the uploader first reads its standard input to the end:
+#                    it gets the end at once and the write succeeds
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
 work=$(mktemp -d)
@@ -65,6 +69,19 @@ SCRIPT
     up="$work/espota"
     expected=2
     ;;
+  endless-output)
+    printf '[Option]\nProg_WAIT_TIME=3000\n' >"$work/KestrelFlash/KestrelFlashV103.ini"
+    printf '#!/bin/sh\nexec yes "Uploading: [======      ] 50%%"\n' >"$work/espota"
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=2
+    ;;
+  reads-stdin)
+    printf '#!/bin/sh\ncat >/dev/null\nexec "%s" "$@"\n' "$uploader" >"$work/espota"
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=0
+    ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 
@@ -76,11 +93,17 @@ code=$?
 set -e
 read -r real user sys <"$work/time.txt"
 cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-cat "$work/out.log"
+if [[ $case == endless-output ]]; then
+  echo "log: $(wc -c <"$work/out.log") bytes; its last lines:"
+  tail -n 5 "$work/out.log"
+else
+  cat "$work/out.log"
+fi
 echo "exit code: $code (expected $expected)"
 echo "time to the end: ${real} s, CPU time: ${cpu} s"
 [[ $code -eq $expected ]]
 
+# The last mode word written to the board, low byte first (0x0102 is "02 01").
 last_mode() { grep -o "RX: 02 00 45 03 01 .. .." "$work/sim.log" | tail -1 | cut -c20-; }
 case $case in
   lost-permission)
@@ -88,7 +111,7 @@ case $case in
     awk -v r="$real" 'BEGIN { exit !(r < 20) }'
     grep -q "^実行権限がありません: $up" "$work/out.log"
     grep -q "^\[書き込み結果\] NG" "$work/out.log"
-    [[ $(last_mode) == "01 02" ]]
+    [[ $(last_mode) == "02 01" ]]
     [[ ! -e "$work/KestrelFlash/UOf.bin" ]]
     ;;
   no-permission | no-python)
@@ -105,6 +128,14 @@ case $case in
       echo "$f ($pid): $state"
       [[ $state == gone || $state == Z ]]
     done
-    [[ $(last_mode) == "01 02" ]]
+    [[ $(last_mode) == "02 01" ]]
+    ;;
+  endless-output)
+    awk -v r="$real" 'BEGIN { exit !(r < 3 + 20) }'
+    (( $(wc -c <"$work/out.log") < 4 * 1024 * 1024 ))
+    [[ $(last_mode) == "02 01" ]]
+    ;;
+  reads-stdin)
+    grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.log"
     ;;
 esac
