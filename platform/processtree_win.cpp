@@ -2,6 +2,11 @@
 
 #include <qt_windows.h>
 
+// Headers that target Windows versions before 10 (MinGW's default) lack it.
+#ifndef PROC_THREAD_ATTRIBUTE_JOB_LIST
+#define PROC_THREAD_ATTRIBUTE_JOB_LIST 0x0002000D  // attribute 13, an input
+#endif
+
 namespace kf {
 
 // The program is created inside the job (a thread attribute of its creation),
