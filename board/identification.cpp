@@ -2,6 +2,7 @@
 
 #include "boardcommands.h"
 #include "discovery.h"
+#include "launchcheck.h"
 #include "moderecord.h"
 #include "prompter.h"
 #include "selectespota.h"
@@ -39,7 +40,8 @@ IdentifyResult checkBoard(TAppState& state, TShell& shell)
     if (!board.GetModelName()) {
         shell.AddLog(QStringLiteral("DLK-ModelName : 取得失敗"), true);
         return fail(shell, IdentifyResult::ModelNameUnread,
-                    QStringLiteral("モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再起動してください。"));
+                    QStringLiteral("モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再"
+                                   "起動してください。"));
     }
     shell.AddLog(QStringLiteral("DLK-ModelName : ") + state.FModelName, true);
     if (!modelAccepted(state.opt.SelectModel, state.FModelName))
@@ -86,7 +88,9 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
     TBoardDiscovery discovery(state, shell, enumerator);
     if (!discovery.SelectAndOpenPort())
         return fail(shell, IdentifyResult::BoardNotFound,
-                    QStringLiteral("I/Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接続製品を再起動してください。"));
+                    QStringLiteral("I/"
+                                   "Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接"
+                                   "続製品を再起動してください。"));
     const TTComXDlg& link = *state.TComXDlg;
     shell.AddLog(QStringLiteral("COM Port : ") + link.portName(), false);
     shell.AddLog(QStringLiteral("COM Speed: ") + QString::number(link.baudRate()) + QStringLiteral("bps"), false);
@@ -95,9 +99,14 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
     if (board != IdentifyResult::Identified)
         return board;
 
+    // Not only there but runnable: otherwise the write would fail only after
+    // the board had been switched to its update mode.
     QString& uploader = state.opt.App_ESPOta;
-    if (!QFileInfo(uploader).isFile() && !SelectEspotaPath(shell.Window(), uploader, true))
-        return IdentifyResult::NoUploader;
+    for (QString problem = launchProblem(uploader); !problem.isEmpty(); problem = launchProblem(uploader)) {
+        shell.AddLog(problem, true);
+        if (!SelectEspotaPath(shell.Window(), uploader, true))
+            return IdentifyResult::NoUploader;
+    }
     return IdentifyResult::Identified;
 }
 

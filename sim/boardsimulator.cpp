@@ -150,8 +150,9 @@ void BoardSimulator::startOta()
 {
     const BoardState& s = model_.state();
     if (!ota_) {
-        ota_ = std::make_unique<OtaReceiver>(
-            OtaReceiver::Settings{QHostAddress(s.ipAddr), kOtaListenPort, model_.scenario().auth, s.otaPassword});
+        ota_ = std::make_unique<OtaReceiver>(OtaReceiver::Settings{QHostAddress(s.ipAddr), kOtaListenPort,
+                                                                   model_.scenario().auth, s.otaPassword,
+                                                                   model_.scenario().passwordHash});
         connect(ota_.get(), &OtaReceiver::uploadStarted, this, [this](qint64 size) {
             sendReport(kTextReport, textReportData("OTA start " + QByteArray::number(size)));
             emit uploadStarted();

@@ -46,6 +46,9 @@ struct BoardState {
 };
 
 enum class AuthScheme { None, Md5, Sha256 };
+// How firmware of the SHA-256 scheme stores the upload password: as its
+// SHA-256 (current) or, built with an older password setting, its MD5.
+enum class PasswordHash { Sha256, Md5 };
 enum class ReportMode { ByImage, AlwaysBr, Never, Unplug };  // Unplug: the cable is pulled instead
 
 // Deviations from a healthy board, each set by one option line.
@@ -70,6 +73,7 @@ struct Scenario {
     Millis answerDelay{0};
     Millis restartDelay{800};  // back before the program's 1000 ms pause after a restart ends
     AuthScheme auth = AuthScheme::Sha256;
+    PasswordHash passwordHash = PasswordHash::Sha256;
     bool bootReports = false;  // text, clock, second-UID and tag reports after every restart
 };
 

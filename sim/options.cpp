@@ -105,6 +105,17 @@ bool applyAuth(SimConfig& c, const QString& v)
     return true;
 }
 
+bool applyPasswordHash(SimConfig& c, const QString& v)
+{
+    if (v == QLatin1String("md5"))
+        c.scenario.passwordHash = PasswordHash::Md5;
+    else if (v == QLatin1String("sha256"))
+        c.scenario.passwordHash = PasswordHash::Sha256;
+    else
+        return false;
+    return true;
+}
+
 // SUB or SUB:NTH
 Apply trigger(std::optional<Trigger> Scenario::*member)
 {
@@ -154,6 +165,8 @@ const std::vector<Option>& table()
          millis(&Scenario::joinDelay)},
         {{"password", "TEXT", "upload password the board expects (KW5ZRN4072)"}, text(&BoardState::otaPassword)},
         {{"auth", "sha256|md5|none", "upload authentication the firmware speaks (sha256)"}, applyAuth},
+        {{"password-hash", "sha256|md5", "how SHA-256 firmware stores the upload password (sha256)"},
+         applyPasswordHash},
         {{"version-after", "TEXT", "ROM version after a good upload (default: the image's)"},
          [](SimConfig& c, const QString& v) {
              c.scenario.versionAfterUpdate = v.toLatin1();

@@ -23,15 +23,17 @@ QByteArray makeNonce(AuthScheme scheme)
 }
 
 QByteArray otaAuthResponse(AuthScheme scheme, const QByteArray& password, const QByteArray& nonce,
-                           const QByteArray& cnonce)
+                           const QByteArray& cnonce, PasswordHash hash)
 {
     const QByteArray tail = ":" + nonce + ":" + cnonce;
     switch (scheme) {
     case AuthScheme::Md5:
         return md5(md5(password).toHex() + tail).toHex();
     case AuthScheme::Sha256: {
+        const QByteArray stored =
+            hash == PasswordHash::Md5 ? md5(password).toHex() : sha256(password).toHex();
         const QByteArray key =
-            pbkdf2Sha256(sha256(password).toHex(), nonce + ":" + cnonce, kOtaPbkdf2Iterations, kOtaKeyLength);
+            pbkdf2Sha256(stored, nonce + ":" + cnonce, kOtaPbkdf2Iterations, kOtaKeyLength);
         return sha256(key.toHex() + tail).toHex();
     }
     case AuthScheme::None:

@@ -54,14 +54,18 @@ void OtaReceiver::readDatagrams()
         if (!d.senderAddress().isLoopback())
             continue;
         const QByteArray text = d.data().trimmed();
+        // Every answer goes to the datagram's own sender, as the firmware
+        // does: the public uploader sends its authentication from a new socket.
+        sender_ = d.senderAddress();
+        senderPort_ = static_cast<quint16>(d.senderPort());
         if (phase_ == Phase::AwaitingAuth && text.startsWith(kAuthCommand))
             handleAuthAnswer(text);
         else if (phase_ == Phase::Idle || phase_ == Phase::AwaitingAuth)
-            handleInvitation(text, d.senderAddress(), static_cast<quint16>(d.senderPort()));
+            handleInvitation(text, d.senderAddress());
     }
 }
 
-void OtaReceiver::handleInvitation(const QByteArray& text, const QHostAddress& from, quint16 fromPort)
+void OtaReceiver::handleInvitation(const QByteArray& text, const QHostAddress& from)
 {
     const QList<QByteArray> f = text.split(' ');
     bool cmdOk = false, portOk = false, sizeOk = false;
@@ -72,7 +76,6 @@ void OtaReceiver::handleInvitation(const QByteArray& text, const QHostAddress& f
         f[3].size() != 32)
         return;  // not an invitation this firmware understands
     client_ = from;
-    clientUdpPort_ = fromPort;
     clientTcpPort_ = static_cast<quint16>(port);
     md5Hex_ = f[3].toLower();
     size_ = size;
@@ -95,8 +98,8 @@ void OtaReceiver::handleInvitation(const QByteArray& text, const QHostAddress& f
 void OtaReceiver::handleAuthAnswer(const QByteArray& text)
 {
     const QList<QByteArray> f = text.split(' ');
-    const bool good = f.size() == 3 &&
-                      f[2] == otaAuthResponse(settings_.auth, settings_.password, nonce_, f[1]);
+    const bool good = f.size() == 3 && f[2] == otaAuthResponse(settings_.auth, settings_.password, nonce_,
+                                                               f[1], settings_.passwordHash);
     if (!good) {
         watchdog_.stop();
         phase_ = Phase::Idle;
@@ -109,7 +112,7 @@ void OtaReceiver::handleAuthAnswer(const QByteArray& text)
 
 void OtaReceiver::reply(const QByteArray& text)
 {
-    udp_.writeDatagram(text, client_, clientUdpPort_);
+    udp_.writeDatagram(text, sender_, senderPort_);
 }
 
 void OtaReceiver::connectBack()

@@ -13,7 +13,8 @@
 namespace sim {
 
 // The board's over-the-air receiver. The uploader invites it by UDP
-// ("<cmd> <port> <size> <md5>\n"); the board answers "OK" or "AUTH <nonce>",
+// ("<cmd> <port> <size> <md5>\n"); the board answers each datagram to its
+// sender: "OK" or "AUTH <nonce>",
 // checks the uploader's "200 <cnonce> <response>\n", connects back by TCP to
 // the inviting address, acknowledges every piece it reads with the count of
 // its bytes, and ends with "OK" or an "Error: ..." text once it has checked
@@ -26,6 +27,7 @@ public:
         quint16 port = 3232;
         AuthScheme auth = AuthScheme::Sha256;
         QByteArray password;
+        PasswordHash passwordHash = PasswordHash::Sha256;  // how the firmware stores it (SHA-256 scheme)
     };
     static constexpr qint64 kMaxImageSize = 0x1E0000;  // the update partition
 
@@ -45,7 +47,7 @@ private:
     enum class Phase { Idle, AwaitingAuth, Connecting, Receiving };
 
     void readDatagrams();
-    void handleInvitation(const QByteArray& text, const QHostAddress& from, quint16 fromPort);
+    void handleInvitation(const QByteArray& text, const QHostAddress& from);
     void handleAuthAnswer(const QByteArray& text);
     void reply(const QByteArray& text);
     void connectBack();
@@ -60,8 +62,9 @@ private:
     // Network inactivity is real time whatever clock the board keeps.
     QTimer watchdog_;
     Phase phase_ = Phase::Idle;
-    QHostAddress client_;
-    quint16 clientUdpPort_ = 0;
+    QHostAddress client_;  // the inviting address, connected back to
+    QHostAddress sender_;  // the datagram being answered
+    quint16 senderPort_ = 0;
     quint16 clientTcpPort_ = 0;
     qint64 size_ = 0;
     QByteArray md5Hex_;

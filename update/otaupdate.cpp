@@ -3,6 +3,7 @@
 #include "boardcommands.h"
 #include "firmwareimage.h"
 #include "guage1.h"
+#include "launchcheck.h"
 #include "moderecord.h"
 #include "msgdlg1.h"
 #include "progresswindow.h"
@@ -105,7 +106,12 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     hooks.deadlineStart = g_updateStart;
     hooks.deadline = Millis(limit);
     QStringList output;
-    if (!RunToolCommand(uploaderCommand(target), output, hooks)) {
+    // An uploader that cannot run ends the run at once, not at the deadline,
+    // and the board goes back to its mode meanwhile.
+    const QString launch = launchProblem(target.uploaderPath);
+    if (!launch.isEmpty())
+        shell.AddLog(launch, true);
+    if (!launch.isEmpty() || !RunToolCommand(uploaderCommand(target), output, hooks)) {
         shell.AddLog(QStringLiteral("NG: ERROR espota.exe"), false);
         return OtaOutcome::UploaderFailed;
     }

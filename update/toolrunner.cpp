@@ -1,6 +1,7 @@
 #include "toolrunner.h"
 
 #include "logpane.h"
+#include "processtree.h"
 #include "prompter.h"
 #include "textcodec.h"
 
@@ -12,7 +13,7 @@
 namespace kf {
 
 namespace {
-constexpr qint64 kReadChunk = 2049;
+constexpr qsizetype kReadChunk = 2049;
 constexpr Millis kPassWait{100};       // a pass at least this often, for the dots
 // Output is gathered for this long before a pass takes it, unless a whole
 // chunk is waiting: an uploader printing a dot per block then costs one pass
@@ -36,14 +37,27 @@ QString displayText(QString text)
     return lines.join('\n');
 }
 
-// Asks the tool to end and kills it when it has not within the grace time;
-// the event loop (and the window) keeps running meanwhile.
-void endTool(QProcess& process, const bool& finished)
+// Asks the tool and all it started to end, and kills them when the tool has
+// not ended within the grace time; the event loop (and the window) keeps
+// running meanwhile.
+void endTool(ProcessTree& tree, const bool& finished)
 {
-    process.terminate();
+    tree.terminate();
     if (!appClock().waitExternalUntil([&finished] { return finished; }, kEndGrace))
-        process.kill();
+        tree.kill();
 }
+
+// Whatever the tool left running is ended with it, on every way out.
+class TreeEnd {
+public:
+    explicit TreeEnd(ProcessTree& tree) : tree_(tree) {}
+    ~TreeEnd() { tree_.kill(); }
+    TreeEnd(const TreeEnd&) = delete;
+    TreeEnd& operator=(const TreeEnd&) = delete;
+
+private:
+    ProcessTree& tree_;
+};
 
 // Holds the process's own notifiers (its pipes, its end) off for the life of
 // this object, so that a tool writing a dot per block does not wake the
@@ -87,14 +101,12 @@ void waitForPass(QProcess& process, const bool& finished, uint32_t lastPass)
     clock.waitExternalUntil([&] { return finished || process.bytesAvailable() > 0; }, kPassWait - elapsed());
 }
 
-// Returns false when the run must end at once (adapter check failed).
-bool takeChunk(const QByteArray& bytes, QStringList& outputList, const ToolRunHooks& hooks)
+// Looks for the error words. Returns false when the run must end at once
+// (the adapter check failed).
+bool checkErrorWords(const QString& text, const ToolRunHooks& hooks)
 {
-    const QString text = fromAnsi(bytes);
-    outputList << text;
     if (!hooks.logMemo)
         return true;
-    hooks.logMemo->appendLine(displayText(text));
     if (text.contains(QStringLiteral("Error")) && hooks.espotaOk)
         *hooks.espotaOk = false;
     if (!text.contains(QStringLiteral("ERROR")))
@@ -110,6 +122,58 @@ bool takeChunk(const QByteArray& bytes, QStringList& outputList, const ToolRunHo
     }
     return false;
 }
+
+// The output of one run: a bounded tail in the caller's list, a bounded
+// amount shown in the log.
+class OutputTaker {
+public:
+    OutputTaker(QStringList& list, const ToolRunHooks& hooks) : list_(list), hooks_(hooks)
+    {
+        for (const QString& item : list_)
+            kept_ += item.size();
+    }
+
+    // Takes what waits in the process: only the newest kToolOutputPerPass
+    // bytes are kept, the older ones only looked at for the error words.
+    // Returns false when the run must end at once.
+    bool takeWaiting(QProcess& process)
+    {
+        const qint64 waiting = process.bytesAvailable();
+        if (waiting > kToolOutputPerPass) {
+            if (!checkErrorWords(fromAnsi(process.read(waiting - kToolOutputPerPass)), hooks_))
+                return false;
+        }
+        const QByteArray bytes = process.readAll();
+        if (waiting <= 1)
+            return true;  // a single byte (a lone line feed) is no chunk
+        for (qsizetype at = 0; at < bytes.size(); at += kReadChunk)
+            if (!takeChunk(bytes.mid(at, kReadChunk)))
+                return false;
+        return true;
+    }
+
+private:
+    bool takeChunk(const QByteArray& bytes)
+    {
+        const QString text = fromAnsi(bytes);
+        list_ << text;
+        kept_ += text.size();
+        while (kept_ > kToolOutputTail && list_.size() > 1)
+            kept_ -= list_.takeFirst().size();
+        if (hooks_.logMemo && shown_ < kToolOutputShown) {
+            shown_ += text.size();
+            hooks_.logMemo->appendLine(displayText(text));
+            if (shown_ >= kToolOutputShown)
+                hooks_.logMemo->appendLine(QStringLiteral("（出力が多すぎるため、以降の表示を省略します）"));
+        }
+        return checkErrorWords(text, hooks_);
+    }
+
+    QStringList& list_;
+    const ToolRunHooks& hooks_;
+    qsizetype kept_ = 0;
+    qsizetype shown_ = 0;
+};
 }  // namespace
 
 QString dotPattern(int step)
@@ -121,56 +185,62 @@ QString dotPattern(int step)
     return patterns[(step % 10) / 2];
 }
 
-ToolCommand interpreterCommand(const ToolCommand& command)
-{
-#ifdef Q_OS_WIN
-    return {QStringLiteral("cmd.exe"), QStringList{QStringLiteral("/C"), command.program} + command.arguments};
-#else
-    // The shell runs the tool as "$0" with "$@": it reports a tool it cannot
-    // run in its own words, but never reads the path or arguments as script.
-    return {QStringLiteral("/bin/sh"),
-            QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""), command.program} +
-                command.arguments};
-#endif
-}
-
 bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const ToolRunHooks& hooks)
 {
-    const ToolCommand run = interpreterCommand(command);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setInputChannelMode(QProcess::ManagedInputChannel);
-    process.start(run.program, run.arguments, QIODevice::ReadOnly);
+    ProcessTree tree(process);
+    // Started directly: no shell or cmd.exe reads the path or the password,
+    // and a program that cannot run fails here at once (no permission, no
+    // such file, its interpreter missing) instead of after the deadline.
+    process.start(command.program, command.arguments, QIODevice::ReadWrite);
     if (!process.waitForStarted(int(kStartTimeout.count()))) {
+        if (hooks.addForcedLog)
+            hooks.addForcedLog(QStringLiteral("起動できませんでした: ") + command.program +
+                               QStringLiteral(" (") + process.errorString() + ')');
         showMessage(nullptr, QStringLiteral("プロセスの作成に失敗しました"), kCaption, MsgIcon::Error);
         return false;
     }
+    tree.adopt();
+    const TreeEnd treeEnd(tree);
+    if (!command.standardInput.isEmpty())
+        process.write(command.standardInput);
+    process.closeWriteChannel();
 
     bool finished = false;
     QObject::connect(&process, &QProcess::finished, &process, [&finished] { finished = true; });
+    OutputTaker output(outputList, hooks);
     Clock& clock = appClock();
     uint32_t lastPass = clock.tickCount();
+    std::optional<uint32_t> endedAt;
     for (int step = 0;; step = (step + 1) % 10) {
         waitForPass(process, finished, lastPass);
         lastPass = clock.tickCount();
-        if (hooks.deadlineStart && !finished &&
-            ticksSince(*hooks.deadlineStart, clock.tickCount()) >= uint32_t(hooks.deadline.count()))
-            endTool(process, finished);
+        if (hooks.deadlineStart && !finished && !endedAt &&
+            ticksSince(*hooks.deadlineStart, clock.tickCount()) >= uint32_t(hooks.deadline.count())) {
+            endTool(tree, finished);
+            endedAt = clock.tickCount();
+        }
         // The run is ending (a signal): the tool goes at once, its output no longer matters.
         if (runStopping()) {
             if (!finished)
-                endTool(process, finished);
+                endTool(tree, finished);
             return true;
         }
-        const QByteArray chunk = process.read(kReadChunk);
-        if (chunk.size() > 1 && !takeChunk(chunk, outputList, hooks)) {
-            endTool(process, finished);
+        if (!output.takeWaiting(process)) {
+            endTool(tree, finished);
             return false;
         }
         if (hooks.showDot)
             hooks.showDot(dotPattern(step));
         clock.pumpEvents(Millis(0));
+        // Once the tool is gone its pipe is closed: what Qt still holds was
+        // taken above, and nothing more is read.
         if (finished && process.bytesAvailable() == 0)
+            return true;
+        // A tool killed at its deadline that still has not been reported
+        // ended (stuck in the kernel) does not hold the run beyond its bound.
+        if (endedAt && ticksSince(*endedAt, clock.tickCount()) >= uint32_t(kEndGrace.count()))
             return true;
     }
 }

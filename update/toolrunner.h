@@ -2,6 +2,7 @@
 
 #include "clock.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,6 +18,9 @@ class LogPane;
 struct ToolCommand {
     QString program;
     QStringList arguments;
+    // Given to the tool on its standard input, which is then closed at once:
+    // a tool that reads it sees these bytes and the end, and never blocks.
+    QByteArray standardInput = {};
 };
 
 // What the runner touches outside itself while a tool runs.
@@ -34,16 +38,25 @@ struct ToolRunHooks {
 // Dot pattern for pass `step` (0..9) of the read loop.
 QString dotPattern(int step);
 
-// Runs the command through the system's command interpreter with standard
-// output and standard error captured together. Output is taken in passes at
-// least 40 ms apart (at once while whole chunks wait); each chunk (at most
-// 2049 bytes, a chunk of one byte is dropped) is appended to outputList and
-// to the log memo. Returns true when the tool ran and its output was drained
-// (whatever the tool's own result), false when it could not be started or
-// when it printed "ERROR" and the PC holds no address in the board's network.
-bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const ToolRunHooks& hooks);
+// How much of a tool's output is kept. A tool that prints without end costs
+// neither memory nor time beyond these: the error words are still looked for
+// in everything it printed.
+inline constexpr qsizetype kToolOutputTail = 64 * 1024;  // outputList keeps this many last characters
+// Bytes taken per pass; older bytes still waiting are skipped.
+inline constexpr qint64 kToolOutputPerPass = 64 * 1024;
+inline constexpr qsizetype kToolOutputShown = 1024 * 1024;  // characters shown in the log per run
 
-// The program and arguments actually started for a command.
-ToolCommand interpreterCommand(const ToolCommand& command);
+// Runs the program directly with its argument list (no command interpreter
+// reads any of it), with standard output and standard error captured
+// together and standard input closed after `standardInput`. The program and
+// everything it starts form one process tree that is ended together (at the
+// deadline, on an early return, and whatever is left when the program ends).
+// Output is taken in passes at least 40 ms apart (at once while whole chunks
+// wait); each chunk (at most 2049 bytes; a pass that took one byte only is
+// dropped) is appended to outputList (a bounded tail) and to the log memo.
+// Returns true when the tool ran and ended (whatever its own result), false
+// when it could not be started or when it printed "ERROR" and the PC holds no
+// address in the board's network.
+bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const ToolRunHooks& hooks);
 
 }  // namespace kf

@@ -17,7 +17,13 @@ struct UploadTarget {
     QString imagePath;
 };
 
-// The uploader and its options: -i ADDRESS -p PORT --auth=PASSWORD -f IMAGE.
+// Our own uploader (kf-espota) reads the password from its standard input;
+// it is known by its file name. Any other uploader gets it as --auth=.
+bool takesPasswordOnStandardInput(const QString& uploaderPath);
+
+// The uploader and its options: -i ADDRESS -p PORT --auth=PASSWORD -f IMAGE
+// (for kf-espota --auth-stdin, the password on standard input). A Python
+// script runs with the system's Python 3 ("py -3" or python on Windows).
 ToolCommand uploaderCommand(const UploadTarget& target);
 
 // The command as a line for the log, with the password masked.

@@ -1,6 +1,11 @@
 // A command-line uploader for the board's over-the-air update, with the
 // options and output habits of the public one:
-//   kf-espota -i ADDR [-p PORT] [--auth=PASSWORD] -f FILE [-r] [-d] [-s] [-I HOST] [-P HOST_PORT] [-t SECONDS]
+//   kf-espota -i ADDR [-p PORT] [--auth=PASSWORD | --auth-stdin] -f FILE [-r] [-d] [-s] [-I HOST] [-P
+//   HOST_PORT] [-t SECONDS]
+// The password can also stay out of the command line, where every local user
+// can read it: --auth-stdin reads it from the first line of standard input,
+// and without either option it is taken from the environment variable
+// KF_ESPOTA_AUTH.
 // Log lines "HH:MM:SS [LEVEL]: message" go to standard error; exit 0 on success, 1 on failure.
 #include "otaclient.h"
 
@@ -13,6 +18,20 @@
 namespace {
 
 constexpr int kProgressWidth = 60;
+constexpr int kMaxPasswordLine = 1024;
+const char* const kPasswordVariable = "KF_ESPOTA_AUTH";
+
+// The first line of standard input, without its line end.
+QByteArray passwordFromStandardInput()
+{
+    char line[kMaxPasswordLine + 2] = {};
+    if (!std::fgets(line, sizeof line, stdin))
+        return {};
+    QByteArray text(line);
+    while (text.endsWith('\n') || text.endsWith('\r'))
+        text.chop(1);
+    return text;
+}
 
 void logLine(const QString& level, const QString& message)
 {
@@ -54,12 +73,14 @@ int main(int argc, char** argv)
     const QCommandLineOption port({"p", "port"}, "Board update port.", "ESP_PORT", "3232");
     const QCommandLineOption hostPort({"P", "host_port"}, "Local port for the connect-back.", "HOST_PORT", "0");
     const QCommandLineOption auth({"a", "auth"}, "Upload password.", "AUTH", "");
+    const QCommandLineOption authStdin("auth-stdin",
+                                       "Read the upload password from the first line of standard input.");
     const QCommandLineOption file({"f", "file"}, "Image to upload.", "FILE");
     const QCommandLineOption spiffs({"s", "spiffs"}, "Upload a file-system image.");
     const QCommandLineOption debug({"d", "debug"}, "Show debug output.");
     const QCommandLineOption progress({"r", "progress"}, "Show a progress bar.");
     const QCommandLineOption timeout({"t", "timeout"}, "Seconds to wait for the board.", "TIMEOUT", "10");
-    p.addOptions({ip, hostIp, port, hostPort, auth, file, spiffs, debug, progress, timeout});
+    p.addOptions({ip, hostIp, port, hostPort, auth, authStdin, file, spiffs, debug, progress, timeout});
     p.process(app);
 
     if (!p.isSet(ip) || !p.isSet(file)) {
@@ -76,7 +97,12 @@ int main(int argc, char** argv)
     request.host = p.isSet(hostIp) ? QHostAddress(p.value(hostIp)) : QHostAddress(QHostAddress::LocalHost);
     request.boardPort = static_cast<quint16>(p.value(port).toUInt());
     request.hostPort = static_cast<quint16>(p.value(hostPort).toUInt());
-    request.password = p.value(auth).toUtf8();
+    if (p.isSet(authStdin))
+        request.password = passwordFromStandardInput();
+    else if (p.isSet(auth))
+        request.password = p.value(auth).toUtf8();
+    else
+        request.password = qgetenv(kPasswordVariable);
     request.command = p.isSet(spiffs) ? 100 : 0;
     request.timeoutMs = std::max(1, p.value(timeout).toInt()) * 1000;
 

@@ -30,7 +30,9 @@ private:
     void info(const QString& text) { log_.line(QStringLiteral("INFO"), text); }
     void debug(const QString& text) { log_.line(QStringLiteral("DEBUG"), text); }
     std::optional<QByteArray> ask(const QByteArray& datagram);
+    std::optional<QByteArray> invitation();
     bool invite();
+    std::optional<QByteArray> authAnswer(const QByteArray& nonce, AuthScheme scheme, PasswordHash hash);
     bool authenticate(const QByteArray& nonce);
     bool send(QTcpSocket& board);
     bool awaitResult(QTcpSocket& board, QByteArray seen);
@@ -53,12 +55,17 @@ std::optional<QByteArray> Session::ask(const QByteArray& datagram)
     return answer;
 }
 
+std::optional<QByteArray> Session::invitation()
+{
+    const QByteArray text = QByteArray::number(r_.command) + ' ' + QByteArray::number(server_.serverPort()) +
+                            ' ' + QByteArray::number(r_.image.size()) + ' ' + md5(r_.image).toHex() + '\n';
+    info(QStringLiteral("Sending invitation to %1").arg(r_.board.toString()));
+    return ask(text);
+}
+
 bool Session::invite()
 {
-    const QByteArray invitation = QByteArray::number(r_.command) + ' ' + QByteArray::number(server_.serverPort()) +
-                                  ' ' + QByteArray::number(r_.image.size()) + ' ' + md5(r_.image).toHex() + '\n';
-    info(QStringLiteral("Sending invitation to %1").arg(r_.board.toString()));
-    const auto answer = ask(invitation);
+    const auto answer = invitation();
     if (!answer)
         return error(QStringLiteral("No response from the ESP"));
     if (*answer == "OK")
@@ -68,6 +75,12 @@ bool Session::invite()
     return error(QStringLiteral("Bad Answer: %1").arg(QString::fromLatin1(*answer)));
 }
 
+std::optional<QByteArray> Session::authAnswer(const QByteArray& nonce, AuthScheme scheme, PasswordHash hash)
+{
+    const QByteArray cnonce = makeNonce(scheme);
+    return ask("200 " + cnonce + ' ' + otaAuthResponse(scheme, r_.password, nonce, cnonce, hash) + '\n');
+}
+
 bool Session::authenticate(const QByteArray& nonce)
 {
     const AuthScheme scheme = schemeOfNonce(nonce);
@@ -75,10 +88,25 @@ bool Session::authenticate(const QByteArray& nonce)
         return error(QStringLiteral("Bad Answer: unknown challenge"));
     info(scheme == AuthScheme::Md5 ? QStringLiteral("Authenticating (MD5)...")
                                    : QStringLiteral("Authenticating (PBKDF2-HMAC-SHA256)..."));
-    const QByteArray cnonce = makeNonce(scheme);
-    const auto answer = ask("200 " + cnonce + ' ' + otaAuthResponse(scheme, r_.password, nonce, cnonce) + '\n');
+    auto answer = authAnswer(nonce, scheme, PasswordHash::Sha256);
     if (!answer)
         return error(QStringLiteral("No Answer to our Authentication"));
+    if (*answer != "OK" && scheme == AuthScheme::Sha256) {
+        // Firmware built with an older password setting keeps the MD5 of the
+        // password; after a refusal it waits for a new invitation.
+        info(QStringLiteral("SHA256 password failed, trying MD5 password hash"));
+        const auto again = invitation();
+        if (!again)
+            return error(QStringLiteral("No response from the ESP"));
+        if (!again->startsWith("AUTH ") || schemeOfNonce(again->mid(5)) != AuthScheme::Sha256)
+            return error(QStringLiteral("Bad Answer: %1").arg(QString::fromLatin1(*again)));
+        answer = authAnswer(again->mid(5), scheme, PasswordHash::Md5);
+        if (!answer)
+            return error(QStringLiteral("No Answer to our Authentication"));
+        if (*answer == "OK")
+            log_.line(QStringLiteral("WARNING"),
+                      QStringLiteral("Board authenticated with the MD5 password hash"));
+    }
     if (*answer != "OK")
         return error(QStringLiteral("Authentication Failed"));
     info(QStringLiteral("Authenticating...OK"));

@@ -146,12 +146,12 @@ const Row kRows[] = {
     // The uploader.
     {"M40", "uploader missing at start-up, its path not given", {}, kNoUploader,
      [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(b.dir.filePath("gone/espota.py")); }},
-    {"M41", "uploader removed after start-up", {}, kTimedOut,
+    {"M41", "uploader removed after start-up", {}, kUploaderFailed,
      [](JourneyPlan& p, SimBench& b) {
          const QString gone = b.dir.filePath("gone/espota");
          p.afterStartUp = [gone](TQS7DLKProgAppForm& f) { f.State.opt.App_ESPOta = gone; };
      }},
-    {"M42", "uploader not executable", {}, kTimedOut,
+    {"M42", "uploader not executable (the start-up check asks for another)", {}, kNoUploader,
      [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\n", false)); }},
     {"M43", "uploader crashes", {}, kTimedOut,
      [](JourneyPlan& p, SimBench& b) {

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -41,9 +42,13 @@ std::unique_ptr<BoardSimulator> makeBoard(const QStringList& options)
     return std::make_unique<BoardSimulator>(config);
 }
 
+// How the uploader is given the password.
+enum class PasswordWay { Option, StandardInput, Environment };
+
 // Puts the board into its update mode and runs the uploader against it,
 // keeping the event loop (and so the board) running until the uploader ends.
-Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& password)
+Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& password,
+                 PasswordWay way = PasswordWay::Option)
 {
     Upload result;
     QObject::connect(&board, &BoardSimulator::output, [&](const QByteArray& f) { result.serial += f; });
@@ -57,10 +62,28 @@ Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& 
     file.close();
 
     QProcess uploader;
-    uploader.start(QStringLiteral(KF_ESPOTA), {"-i", QHostAddress(board.state().ipAddr).toString(), "-p", "3232",
-                                               "--auth=" + password, "-f", path, "-r"});
-    const bool ended = kf::appClock().waitUntil(
-        [&] { return uploader.state() == QProcess::NotRunning; }, 60000ms);
+    QStringList arguments{"-i", QHostAddress(board.state().ipAddr).toString(), "-p", "3232", "-f", path,
+                          "-r"};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KF_ESPOTA_AUTH"));
+    switch (way) {
+    case PasswordWay::Option:
+        arguments << "--auth=" + password;
+        break;
+    case PasswordWay::StandardInput:
+        arguments << "--auth-stdin";
+        break;
+    case PasswordWay::Environment:
+        environment.insert(QStringLiteral("KF_ESPOTA_AUTH"), password);
+        break;
+    }
+    uploader.setProcessEnvironment(environment);
+    uploader.start(QStringLiteral(KF_ESPOTA), arguments);
+    if (way == PasswordWay::StandardInput)
+        uploader.write(password.toUtf8() + "\r\n");
+    uploader.closeWriteChannel();
+    const bool ended =
+        kf::appClock().waitUntil([&] { return uploader.state() == QProcess::NotRunning; }, 60000ms);
     EXPECT_TRUE(ended);
     if (!ended)
         uploader.kill();
@@ -72,9 +95,10 @@ Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& 
     return result;
 }
 
-Upload runUpload(const QStringList& boardOptions, const QByteArray& image, const QString& password)
+Upload runUpload(const QStringList& boardOptions, const QByteArray& image, const QString& password,
+                 PasswordWay way = PasswordWay::Option)
 {
-    return runUpload(*makeBoard(boardOptions), image, password);
+    return runUpload(*makeBoard(boardOptions), image, password, way);
 }
 
 TEST(OtaUpload, CarriedImageIsWrittenAndTheBoardReportsOk)
@@ -151,8 +175,10 @@ class OtaAuth : public ::testing::TestWithParam<AuthCase> {};
 TEST_P(OtaAuth, BothSchemesCheckThePassword)
 {
     const QString ip = QStringLiteral("ip=127.0.71.%1").arg(GetParam().address);
-    const Upload u = runUpload({ip, QStringLiteral("auth=") + GetParam().scheme},
-                               buildEspImage("1050DLK00", 32 * 1024 + 32), GetParam().password);
+    QStringList options{ip};
+    for (const QString& o : QString::fromLatin1(GetParam().scheme).split(' '))
+        options << (o.contains('=') ? o : QStringLiteral("auth=") + o);
+    const Upload u = runUpload(options, buildEspImage("1050DLK00", 32 * 1024 + 32), GetParam().password);
     EXPECT_EQ(u.exitCode, GetParam().accepted ? 0 : 1) << u.errorOutput.toStdString();
     EXPECT_EQ(u.serial.contains(kOkReport), GetParam().accepted);
     if (!GetParam().accepted) {
@@ -161,13 +187,55 @@ TEST_P(OtaAuth, BothSchemesCheckThePassword)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, OtaAuth,
-                         ::testing::Values(AuthCase{"Sha256Right", "sha256", "KW5ZRN4072", true, 10},
-                                           AuthCase{"Sha256Wrong", "sha256", "kw5zrn4072", false, 11},
-                                           AuthCase{"Md5Right", "md5", "KW5ZRN4072", true, 12},
-                                           AuthCase{"Md5Wrong", "md5", "", false, 13},
-                                           AuthCase{"NoneNeeded", "none", "anything", true, 14}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, OtaAuth,
+    ::testing::Values(AuthCase{"Sha256Right", "sha256", "KW5ZRN4072", true, 10},
+                      AuthCase{"Sha256Wrong", "sha256", "kw5zrn4072", false, 11},
+                      AuthCase{"Md5Right", "md5", "KW5ZRN4072", true, 12},
+                      AuthCase{"Md5Wrong", "md5", "", false, 13},
+                      AuthCase{"NoneNeeded", "none", "anything", true, 14},
+                      // Firmware that stores the MD5 of the password: the SHA-256
+                      // answer is refused, a new invitation and the MD5-hashed
+                      // password get in.
+                      AuthCase{"Sha256StoredAsMd5Right", "sha256 password-hash=md5", "KW5ZRN4072", true, 15},
+                      AuthCase{"Sha256StoredAsMd5Wrong", "sha256 password-hash=md5", "other", false, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The password can stay out of the uploader's command line, where every
+// local user can read it.
+TEST(OtaUpload, PasswordFromStandardInputOrTheEnvironmentIsUsed)
+{
+    const QByteArray image = buildEspImage("1050DLK00", 16 * 1024 + 32);
+    for (const auto way : {PasswordWay::StandardInput, PasswordWay::Environment}) {
+        const int n = way == PasswordWay::StandardInput ? 20 : 21;
+        const QString ip = QStringLiteral("ip=127.0.71.%1").arg(n);
+        const Upload good = runUpload({ip}, image, "KW5ZRN4072", way);
+        EXPECT_EQ(good.exitCode, 0) << good.errorOutput.toStdString();
+        const Upload bad = runUpload({QStringLiteral("ip=127.0.71.%1").arg(n + 2)}, image, "other", way);
+        EXPECT_EQ(bad.exitCode, 1) << bad.errorOutput.toStdString();
+    }
+}
+
+// The board answers every datagram to its own sender: the public uploader
+// sends its authentication answer from a new socket and reads the board's
+// verdict there.
+TEST(OtaReceiverAnswers, EachDatagramGoesBackToItsOwnSender)
+{
+    auto board = makeBoard({QStringLiteral("ip=127.0.71.30")});
+    board->feed(QByteArray::fromHex("02 00 45 03 0B 02 01 03 5B 0D"));
+    ASSERT_TRUE(board->otaListening());
+    const QHostAddress boardAddress(QStringLiteral("127.0.71.30"));
+    QUdpSocket invitation, answer;
+    ASSERT_TRUE(invitation.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(answer.bind(QHostAddress::LocalHost, 0));
+    invitation.writeDatagram("0 40000 4096 " + QByteArray(32, 'a') + "\n", boardAddress, 3232);
+    ASSERT_TRUE(kf::appClock().waitUntil([&] { return invitation.hasPendingDatagrams(); }, 5000ms));
+    EXPECT_TRUE(invitation.receiveDatagram().data().startsWith("AUTH "));
+    answer.writeDatagram("200 " + QByteArray(64, 'b') + ' ' + QByteArray(64, 'c') + "\n", boardAddress, 3232);
+    ASSERT_TRUE(kf::appClock().waitUntil([&] { return answer.hasPendingDatagrams(); }, 5000ms));
+    EXPECT_EQ(answer.receiveDatagram().data(), "Authentication Failed");
+    EXPECT_FALSE(invitation.hasPendingDatagrams());
+}
 
 TEST(OtaUpload, UploaderRefusesAddressesOffThisMachine)
 {

@@ -126,10 +126,22 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
          true},
         {"wrong password, no PC address", {"password=other"}, {}, noAddress, OtaOutcome::UploaderFailed,
          "NG:ファームウェアの書き込みを中止しました。", false},
-        {"uploader missing", {}, [](SimBench& b) {
-             b.state.opt.App_ESPOta = b.dir.filePath("none/espota.py");
-             b.state.opt.Prog_WAIT_TIME = 5000;
-         }, boardNetwork, OtaOutcome::TimedOut, kTimeOut, true},
+        // An uploader that cannot run ends the run at once (the upload window
+        // would be 60 s), not at the deadline.
+        {"uploader missing", {}, [](SimBench& b) { b.state.opt.App_ESPOta = b.dir.filePath("none/espota.py"); },
+         boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false},
+        {"uploader without the run permission", {}, [](SimBench& b) {
+             b.state.opt.App_ESPOta = b.dir.filePath("espota");
+             QFile f(b.state.opt.App_ESPOta);
+             (void)f.open(QIODevice::WriteOnly);
+         }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false},
+        {"uploader whose interpreter is missing", {}, [](SimBench& b) {
+             b.state.opt.App_ESPOta = b.dir.filePath("espota");
+             QFile f(b.state.opt.App_ESPOta);
+             (void)f.open(QIODevice::WriteOnly);
+             f.write("#!/nonexistent/python\n");
+             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false},
         {"image cannot be written", {},
          [](SimBench& b) { b.state.opt.IniPath = "/proc/KestrelFlash/KestrelFlashV103.ini"; }, boardNetwork,
          OtaOutcome::Aborted, kAborted, true},
@@ -222,7 +234,8 @@ TEST(OtaUpdate, VerboseLogShowsTheCommandWithTheUploadPasswordMasked)
     scriptUpdateWindows(b, shown);
     EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::Written);
     const QString all = b.shell.lines.join('\n');
-    EXPECT_TRUE(all.contains("-i " + b.boardIp + " -p 3232 --auth=******** -f")) << all.toStdString();
+    // Our own uploader takes the password on its standard input.
+    EXPECT_TRUE(all.contains("-i " + b.boardIp + " -p 3232 --auth-stdin -f")) << all.toStdString();
     EXPECT_FALSE(all.contains("KW5ZRN4072"));
     EXPECT_TRUE(all.contains("OK: Program Update"));
 }

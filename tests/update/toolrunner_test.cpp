@@ -1,4 +1,5 @@
 #include "logpane.h"
+#include "prompter.h"
 #include "scriptedprompter.h"
 #include "toolrunner.h"
 
@@ -118,11 +119,136 @@ TEST(RunToolCommand, OutputWrittenADotAtATimeIsTakenInFewChunks)
     EXPECT_LE(run.output.size(), 25);
 }
 
-TEST(RunToolCommand, ToolThatCannotRunGivesTheInterpretersComplaintAndTrue)
+// No interpreter reads the command any more: a program that cannot run fails
+// to start, at once, and the log says which one and why.
+TEST(RunToolCommand, ToolThatCannotRunFailsAtOnceWithItsReason)
+{
+    QTemporaryDir dir;
+    const QString noExec = dir.filePath("espota");
+    QFile f(noExec);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho never\n");
+    f.close();
+    const QString badInterpreter = dir.filePath("espota2");
+    QFile g(badInterpreter);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("#!/nonexistent/python\nprint('never')\n");
+    g.close();
+    g.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString programs[] = {"/nonexistent/espota", noExec, badInterpreter, "/nonexistent/python3"};
+    for (const QString& program : programs) {
+        test::ScriptedPrompter prompter;
+        PrompterOverride use(prompter);
+        ToolRun run;
+        QElapsedTimer real;
+        real.start();
+        EXPECT_FALSE(run({program, {QStringLiteral("x.py")}})) << program.toStdString();
+        EXPECT_LT(real.elapsed(), 5000) << program.toStdString();
+        EXPECT_TRUE(run.output.isEmpty()) << program.toStdString();
+        ASSERT_EQ(run.forced.size(), 1) << program.toStdString();
+        EXPECT_TRUE(run.forced.first().startsWith("起動できませんでした: " + program))
+            << program.toStdString();
+        EXPECT_EQ(prompter.texts(), QStringList{"プロセスの作成に失敗しました"});
+    }
+}
+
+// An uploader that reads its standard input gets what the command gives and
+// then the end, instead of blocking until the upload window closes.
+TEST(RunToolCommand, StandardInputGivesItsBytesThenEnds)
 {
     ToolRun run;
-    EXPECT_TRUE(run({QStringLiteral("/nonexistent/espota.py"), {}}));
-    EXPECT_TRUE(run.output.join(QString()).contains("/nonexistent/espota.py"));
+    QElapsedTimer real;
+    real.start();
+    EXPECT_TRUE(run({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cat; echo end")}}));
+    EXPECT_EQ(run.output.join(QString()), "end\n");
+    ToolCommand withInput{QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("read p; echo \"<$p>\"; cat")},
+                          "secret\n"};
+    ToolRun second;
+    EXPECT_TRUE(second(withInput));
+    EXPECT_EQ(second.output.join(QString()), "<secret>\n");
+    EXPECT_LT(real.elapsed(), 10000);
+}
+
+namespace {
+// Whether the process whose id the file holds still runs (a zombie waiting
+// for its parent to collect it counts as ended).
+bool processAlive(const QString& pidFile)
+{
+    QFile f(pidFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QFile stat("/proc/" + f.readAll().trimmed() + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype after = text.lastIndexOf(") ");
+    return after >= 0 && text.mid(after + 2, 1) != "Z";
+}
+
+// Waits (bounded) until none of the processes runs; nothing signals their
+// end to this program, so the condition is looked at every 20 ms.
+bool allEnded(const QStringList& pidFiles)
+{
+    QTimer look;
+    look.start(20);
+    return appClock().waitExternalUntil(
+        [&] { return std::none_of(pidFiles.begin(), pidFiles.end(), processAlive); }, 5000ms);
+}
+}  // namespace
+
+// A tool that hangs in a child, one of them deaf to the end request: at the
+// deadline the whole tree is ended, not only the tool itself.
+TEST(RunToolCommand, EverythingTheToolStartedEndsWithItAtTheDeadline)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.pid"), b = dir.filePath("b.pid");
+    const QString script =
+        QStringLiteral("sleep 300 & echo $! > '%1'; (trap '' TERM; exec sleep 300) & echo $! > '%2';"
+                       " echo started; wait")
+            .arg(a, b);
+    ToolRun run;
+    const uint32_t start = appClock().tickCount();
+    EXPECT_TRUE(run(sh(script), true, start, 300ms));
+    EXPECT_EQ(run.output.join(QString()), "started\n");
+    EXPECT_TRUE(allEnded({a, b}));
+}
+
+// A tool that ends but leaves a child behind (a forking uploader): the child
+// is ended with it.
+TEST(RunToolCommand, ChildLeftBehindByAToolThatEndedIsEnded)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.pid");
+    ToolRun run;
+    EXPECT_TRUE(run(sh(QStringLiteral("sleep 300 >/dev/null 2>&1 & echo $! > '%1'; echo done").arg(a))));
+    EXPECT_EQ(run.output.join(QString()), "done\n");
+    EXPECT_TRUE(allEnded({a}));
+}
+
+// A tool that prints without end: the run still ends at its deadline, the
+// kept output stays a bounded tail, the log a bounded amount, and an error
+// word in what was skipped still counts.
+TEST(RunToolCommand, EndlessOutputIsBoundedAndTheRunEndsAtTheDeadline)
+{
+    ToolRun run;
+    const uint32_t start = appClock().tickCount();
+    QElapsedTimer real;
+    real.start();
+    EXPECT_TRUE(
+        run(sh("echo '12:00:00 [Error]: first'; yes 'Uploading: [=====     ] 50%'"), true, start, 1500ms));
+    EXPECT_LT(real.elapsed(), 1500 + 2000 + 3000);
+    qsizetype kept = 0;
+    for (const QString& chunk : run.output)
+        kept += chunk.size();
+    EXPECT_LE(kept, kToolOutputTail + 2049);
+    EXPECT_GT(kept, 0);
+    EXPECT_TRUE(run.output.last().contains("Uploading"));
+    EXPECT_FALSE(run.espotaOk);
+    qsizetype shown = 0;
+    for (const QString& line : run.memo.lines)
+        shown += line.size();
+    EXPECT_LE(shown, kToolOutputShown + 4096);
 }
 
 TEST(RunToolCommand, HostileArgumentsReachTheToolUnchangedAndRunNothingElse)

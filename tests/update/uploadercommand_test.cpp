@@ -27,3 +27,24 @@ TEST(UploaderCommand, LogLineQuotesThePathsAndMasksThePassword)
     EXPECT_EQ(line, "\"C:/espota/espota.exe\" -i 192.168.0.1 -p 3232 --auth=******** -f \"C:/T/UOf.bin\"");
     EXPECT_FALSE(line.contains("KW5ZRN4072"));
 }
+
+// Our own uploader never sees the password in its command line (every local
+// user can read that); it reads it from its standard input.
+TEST(UploaderCommand, OwnUploaderTakesThePasswordOnStandardInput)
+{
+    for (const QString path : {"/opt/kf/kf-espota", "C:/kf/KF-ESPOTA.exe"}) {
+        const ToolCommand c = uploaderCommand({path, 0x7F000A01u, kOtaPort, "KW5ZRN4072", "/i.bin"});
+        EXPECT_EQ(c.program, path);
+        EXPECT_EQ(c.arguments,
+                  (QStringList{"-i", "127.0.10.1", "-p", "3232", "--auth-stdin", "-f", "/i.bin"}));
+        EXPECT_EQ(c.standardInput, "KW5ZRN4072\n");
+        EXPECT_EQ(uploaderCommandLine({path, 0x7F000A01u, kOtaPort, "KW5ZRN4072", "/i.bin"}),
+                  "\"" + path + "\" -i 127.0.10.1 -p 3232 --auth-stdin -f \"/i.bin\"");
+    }
+    // Another uploader, even one whose name merely contains ours, keeps --auth.
+    for (const QString path : {"/opt/esp/espota.py", "/opt/kf/kf-espota-wrapper", "/opt/esp/espota"}) {
+        const ToolCommand c = uploaderCommand({path, 0x7F000A01u, kOtaPort, "KW5ZRN4072", "/i.bin"});
+        EXPECT_TRUE(c.arguments.contains("--auth=KW5ZRN4072")) << path.toStdString();
+        EXPECT_TRUE(c.standardInput.isEmpty()) << path.toStdString();
+    }
+}

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Uploader faults with real processes: the tool headless, the simulator on a
+# pseudo-terminal, a real uploader process. Prints the time to the end and the
+# tool's CPU time.
+#   uploader_faults.sh TOOL SIM UPLOADER CASE
+# CASE:
+#   lost-permission  the uploader loses its run permission after start-up:
+#                    outcome 3 at once (not at Prog_WAIT_TIME), mode restored
+#   no-permission    no run permission at start-up: exit 18 before the board
+#                    is switched to its update mode
+#   no-python        a .py uploader and no python3 on the search path: the same
+#   hanging-children the uploader hangs in two children, one deaf to SIGTERM:
+#                    at Prog_WAIT_TIME all of them end with it
+#   endless-output   the uploader prints without end: the run ends at
+#                    Prog_WAIT_TIME and the log stays bounded
+#   reads-stdin      the uploader first reads its standard input to the end:
+#                    it gets the end at once and the write succeeds
+set -euo pipefail
+tool=$1 sim=$2 uploader=$3 case=$4
+work=$(mktemp -d)
+simpid=
+trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true; rm -rf "$work"' EXIT
+
+cp "$tool" "$work/KestrelFlashV103"
+mkdir -p "$work/KestrelFlash"
+ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
+"$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --log >"$work/sim.log" 2>&1 &
+simpid=$!
+for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
+grep -q registered "$work/sim.log"
+
+update_mode="RX: 02 00 45 03 0B"   # the command that switches the board to its update mode
+env_cmd=(env)
+expected=0
+case $case in
+  lost-permission)
+    cp "$uploader" "$work/kf-espota"
+    up="$work/kf-espota"
+    expected=3
+    # Taken away once the board is in its update mode, before the upload.
+    ( for _ in $(seq 600); do grep -q "$update_mode" "$work/sim.log" && break; sleep 0.05; done
+      chmod a-x "$up" ) &
+    ;;
+  no-permission)
+    cp "$uploader" "$work/kf-espota"
+    chmod a-x "$work/kf-espota"
+    up="$work/kf-espota"
+    expected=18
+    ;;
+  no-python)
+    printf 'print("never")\n' >"$work/espota.py"
+    up="$work/espota.py"
+    mkdir "$work/bin"
+    env_cmd=(env "PATH=$work/bin")
+    expected=18
+    ;;
+  hanging-children)
+    printf '[Option]\nProg_WAIT_TIME=3000\n' >"$work/KestrelFlash/KestrelFlashV103.ini"
+    cat >"$work/espota" <<SCRIPT
+#!/bin/sh
+sleep 300 &
+echo \$! > "$work/child1.pid"
+(trap '' TERM; exec sleep 300) &
+echo \$! > "$work/child2.pid"
+echo "uploader waits for its children"
+wait
+SCRIPT
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=2
+    ;;
+  endless-output)
+    printf '[Option]\nProg_WAIT_TIME=3000\n' >"$work/KestrelFlash/KestrelFlashV103.ini"
+    printf '#!/bin/sh\nexec yes "Uploading: [======      ] 50%%"\n' >"$work/espota"
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=2
+    ;;
+  reads-stdin)
+    printf '#!/bin/sh\ncat >/dev/null\nexec "%s" "$@"\n' "$uploader" >"$work/espota"
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=0
+    ;;
+  *) echo "unknown case $case" >&2; exit 2 ;;
+esac
+
+set +e
+TIMEFORMAT='%R %U %S'
+{ time timeout 120 "${env_cmd[@]}" "$work/KestrelFlashV103" --headless --yes --port COM7 --uploader "$up" \
+    >"$work/out.log" 2>&1 ; } 2>"$work/time.txt"
+code=$?
+set -e
+read -r real user sys <"$work/time.txt"
+cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+if [[ $case == endless-output ]]; then
+  echo "log: $(wc -c <"$work/out.log") bytes; its last lines:"
+  tail -n 5 "$work/out.log"
+else
+  cat "$work/out.log"
+fi
+echo "exit code: $code (expected $expected)"
+echo "time to the end: ${real} s, CPU time: ${cpu} s"
+[[ $code -eq $expected ]]
+
+# The last mode word written to the board, low byte first (0x0102 is "02 01").
+last_mode() { grep -o "RX: 02 00 45 03 01 .. .." "$work/sim.log" | tail -1 | cut -c20-; }
+case $case in
+  lost-permission)
+    # At once: far inside the 60 s upload window.
+    awk -v r="$real" 'BEGIN { exit !(r < 20) }'
+    grep -q "^実行権限がありません: $up" "$work/out.log"
+    grep -q "^\[書き込み結果\] NG" "$work/out.log"
+    [[ $(last_mode) == "02 01" ]]
+    [[ ! -e "$work/KestrelFlash/UOf.bin" ]]
+    ;;
+  no-permission | no-python)
+    awk -v r="$real" 'BEGIN { exit !(r < 20) }'
+    if [[ $case == no-python ]]; then grep -q "^Python 3 が見つかりません: $up" "$work/out.log"
+    else grep -q "^実行権限がありません: $up" "$work/out.log"; fi
+    ! grep -q "$update_mode" "$work/sim.log"
+    ;;
+  hanging-children)
+    awk -v r="$real" 'BEGIN { exit !(r < 3 + 20) }'
+    for f in child1 child2; do
+      pid=$(cat "$work/$f.pid")
+      state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null || echo gone)
+      echo "$f ($pid): $state"
+      [[ $state == gone || $state == Z ]]
+    done
+    [[ $(last_mode) == "02 01" ]]
+    ;;
+  endless-output)
+    awk -v r="$real" 'BEGIN { exit !(r < 3 + 20) }'
+    (( $(wc -c <"$work/out.log") < 4 * 1024 * 1024 ))
+    [[ $(last_mode) == "02 01" ]]
+    ;;
+  reads-stdin)
+    grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.log"
+    ;;
+esac

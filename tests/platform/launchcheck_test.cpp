@@ -1,0 +1,80 @@
+#include "launchcheck.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kf;
+
+namespace {
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text, bool executable)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    f.close();
+    QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner;
+    if (executable)
+        p |= QFile::ExeOwner;
+    f.setPermissions(p);
+    return path;
+}
+
+// Restores the search path when a test changed it.
+class PathOverride {
+public:
+    explicit PathOverride(const QByteArray& path) : old_(qgetenv("PATH")) { qputenv("PATH", path); }
+    ~PathOverride() { qputenv("PATH", old_); }
+
+private:
+    QByteArray old_;
+};
+}  // namespace
+
+TEST(LaunchProblem, NamesWhyAnUploaderCannotRun)
+{
+    QTemporaryDir dir;
+    struct Case {
+        QString path;
+        QString expected;  // the start of the problem, empty when it can run
+    };
+    const Case cases[] = {
+        {dir.filePath("none/espota"), "ファイルが見つかりません: "},
+        {QString(), "ファイルが見つかりません: "},
+        {dir.path(), "ファイルが見つかりません: "},
+        {writeFile(dir, "espota", "#!/bin/sh\n", false), "実行権限がありません: "},
+        {writeFile(dir, "good", "#!/bin/sh\necho\n", true), ""},
+        {writeFile(dir, "binary",
+                   QByteArray("\x7f"
+                              "ELF\x02",
+                              5),
+                   true),
+         ""},
+        {writeFile(dir, "badshebang", "#!/nonexistent/python\n", true),
+         "スクリプトのインタプリタが見つかりません: /nonexistent/python"},
+        {writeFile(dir, "envshebang", "#!/usr/bin/env -S kf-no-such-interpreter -u\n", true),
+         "スクリプトのインタプリタが見つかりません: kf-no-such-interpreter"},
+        {writeFile(dir, "espota.py", "print('x')\n", false), ""},
+    };
+    for (const Case& c : cases) {
+        const QString problem = launchProblem(c.path);
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(problem.isEmpty()) << c.path.toStdString() << ": " << problem.toStdString();
+        else
+            EXPECT_TRUE(problem.startsWith(c.expected))
+                << c.path.toStdString() << ": " << problem.toStdString();
+    }
+}
+
+TEST(LaunchProblem, PythonScriptNeedsPython3OnTheSearchPath)
+{
+    QTemporaryDir dir;
+    const QString script = writeFile(dir, "espota.py", "print('x')\n", false);
+    ASSERT_TRUE(launchProblem(script).isEmpty());
+    ASSERT_TRUE(pythonInterpreter().has_value());
+    EXPECT_EQ(pythonInterpreter()->program, "python3");
+    const PathOverride empty(dir.path().toLocal8Bit());
+    EXPECT_FALSE(pythonInterpreter().has_value());
+    EXPECT_EQ(launchProblem(script), "Python 3 が見つかりません: " + script);
+}
