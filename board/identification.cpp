@@ -6,7 +6,6 @@
 #include "selectespota.h"
 #include "textcodec.h"
 
-#include <QFileInfo>
 
 namespace kf {
 
@@ -94,7 +93,7 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
         return board;
 
     QString& uploader = state.opt.App_ESPOta;
-    if (!QFileInfo(uploader).isFile() && !SelectEspotaPath(shell.Window(), uploader, true))
+    if (!isValidEspotaPath(uploader) && !SelectEspotaPath(shell.Window(), uploader, true))
         return IdentifyResult::NoUploader;
     return IdentifyResult::Identified;
 }
