@@ -8,6 +8,7 @@
 #include "msgdlg1.h"
 #include "opencom1.h"
 #include "result1.h"
+#include "selectespota.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -200,7 +201,8 @@ int LinePrompter::exec(QDialog& dialog)
         return QDialog::Accepted;
     }
     if (qobject_cast<TInputDlg1*>(&dialog)) {
-        print(QStringLiteral("The uploader was not found: give its path with --uploader."));
+        print(QStringLiteral("The uploader was not found: give its path with --uploader (a file named ") +
+              espotaFileNames().join(QStringLiteral(", ")) + QStringLiteral(")."));
         return QDialog::Rejected;
     }
     print(QStringLiteral("(window \"") + dialog.windowTitle() + QStringLiteral("\" declined)"));

@@ -2,6 +2,7 @@
 #include "linemode.h"
 #include "mainwindow.h"
 #include "passwords.h"
+#include "qttranslation.h"
 #include "signalbridge.h"
 
 #include <QApplication>
@@ -78,6 +79,8 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    if (!kf::installQtJapanese(app))
+        fail(QStringLiteral("Qt's Japanese texts could not be loaded; standard buttons stay in English"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrelflash.png")));
     kf::KeychainSecretStore secrets;
     kf::TQS7DLKProgAppForm form(QCoreApplication::applicationFilePath(), &secrets);

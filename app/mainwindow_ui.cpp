@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QStyle>
@@ -35,22 +36,49 @@ void paint(QWidget* w, const QColor& colour)
     w->setAutoFillBackground(true);
 }
 
-QLabel* sunkenText(QWidget* parent)
+QLabel* sunkenText(QLabel* l)
 {
-    auto* l = new QLabel(parent);
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setMinimumWidth(200);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
 
+// A path too long for its place is cut in the middle, so that the folder it
+// starts in and the file name both stay readable; the whole path is then the
+// tooltip. It never widens the window.
+class MiddleElidedLabel final : public QLabel {
+public:
+    explicit MiddleElidedLabel(QWidget* parent) : QLabel(parent) {}
+    QSize sizeHint() const override { return {minimumWidth(), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect area = contentsRect().adjusted(margin() + indentOrNone(), margin(), -margin(), -margin());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+        setToolTip(shown == text() ? QString() : text());
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+
+private:
+    int indentOrNone() const { return std::max(indent(), 0); }
+};
+
 // One row of the top panel: a fixed caption and the value beside it.
-QFrame* captionRow(QLabel*& caption, const QString& text, QLabel*& value, QWidget* parent)
+QFrame* captionRow(QLabel*& caption, const QString& text, QLabel*& value, QWidget* parent, bool path = false)
 {
     auto* row = new QFrame(parent);
     caption = new QLabel(text, row);
     caption->setMinimumWidth(240);
-    value = sunkenText(row);
+    if (path) {
+        value = sunkenText(new MiddleElidedLabel(row));
+    } else {
+        value = sunkenText(new QLabel(row));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(8, 4, 8, 4);
     l->addWidget(caption);
@@ -112,7 +140,7 @@ void TQS7DLKProgAppForm::buildToolBar()
 void TQS7DLKProgAppForm::buildPanels()
 {
     Panel4 = new QFrame(this);
-    Panel5 = captionRow(StaticText1, QStringLiteral("実行ファイル(espota.exe)"), Sel_espota, Panel4);
+    Panel5 = captionRow(StaticText1, QStringLiteral("実行ファイル(espota.exe)"), Sel_espota, Panel4, true);
     Panel6 = captionRow(StaticText2, QStringLiteral("書き込むファームウェアバージョン"), Sel_firm, Panel4);
     auto* l = new QVBoxLayout(Panel4);
     l->setContentsMargins(0, 4, 0, 4);

@@ -33,14 +33,6 @@ int compareTextAscii(const QString& a, const QString& b)
     return int(a.size() - b.size());
 }
 
-// Outside Windows the port number means nothing by itself, so the user is
-// also shown which device it stands for.
-QString describe(const ComPortEntry& port)
-{
-    if (port.description.isEmpty())
-        return port.devicePath;
-    return port.description + QStringLiteral(" - ") + port.devicePath;
-}
 }  // namespace
 
 std::vector<SerialDevice> systemSerialDevices()
@@ -48,12 +40,31 @@ std::vector<SerialDevice> systemSerialDevices()
     std::vector<SerialDevice> devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
 #ifdef Q_OS_WIN
-        devices.push_back({info.portName(), info.description()});
+        const QString path = info.portName();
 #else
-        devices.push_back({info.systemLocation(), info.description()});
+        const QString path = info.systemLocation();
 #endif
+        devices.push_back({path, info.description(), info.manufacturer(), info.serialNumber()});
     }
     return devices;
+}
+
+// Outside Windows the port number means nothing by itself, so the user is
+// told which adapter it stands for: two adapters of one kind differ by their
+// serial numbers, and a port nobody describes is named by its path.
+QString describePort(const ComPortEntry& port)
+{
+    const QString description = port.description.trimmed();
+    const QString maker = port.manufacturer.trimmed();
+    const QString serial = port.serialNumber.trimmed();
+    QStringList parts;
+    if (!description.isEmpty())
+        parts << description;
+    if (!maker.isEmpty() && !description.contains(maker, Qt::CaseInsensitive))
+        parts << maker;
+    if (!serial.isEmpty())
+        parts << QStringLiteral("S/N ") + serial;
+    return parts.isEmpty() ? port.devicePath : parts.join(QStringLiteral(", "));
 }
 
 int TEnumCom::Enumerate(const ComEnumerator& enumerator)
@@ -67,7 +78,7 @@ int TEnumCom::Enumerate(const ComEnumerator& enumerator)
 #else
     const std::vector<ComPortEntry> ports = presentComPorts(devices, enumerator.settingsFolder);
     for (const ComPortEntry& p : ports)
-        Add(QStringLiteral("COM%1").arg(p.number), describe(p));
+        Add(QStringLiteral("COM%1").arg(p.number), describePort(p));
     const int found = int(ports.size());
 #endif
     Sort();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comports.h"
+#include "devicewatch.h"
 
 #include <QString>
 #include <functional>
@@ -20,10 +21,12 @@ struct COMPPORT_NMAE {
 std::vector<SerialDevice> systemSerialDevices();
 
 // What an enumeration reads: the device list (a seam for tests) and the
-// settings folder holding the COM table.
+// settings folder holding the COM table; and the notice of devices coming
+// and going that a port list follows (nullptr: none, the list is polled).
 struct ComEnumerator {
     QString settingsFolder;
     std::function<std::vector<SerialDevice>()> listDevices = systemSerialDevices;
+    std::function<std::unique_ptr<DeviceWatch>()> watchDevices = DeviceWatch::serialDevices;
 };
 
 // Lists the PC's serial ports, sorted so that COM2 comes before COM10.
@@ -50,6 +53,10 @@ int ComparePortNames(const COMPPORT_NMAE& a, const COMPPORT_NMAE& b);
 // The number in a port name: everything after its first three characters
 // (COM12 gives 12); nullopt when that is not a decimal integer.
 std::optional<int> ComNumberOf(const QString& text);
+
+// What the user is told a port is: the adapter's description, maker and
+// serial number as far as they are known; its device path when none is.
+QString describePort(const ComPortEntry& port);
 
 // The list line of a port: PortName(DeviceDesc), and back to the port name.
 QString portListLine(const COMPPORT_NMAE& port);

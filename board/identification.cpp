@@ -8,7 +8,7 @@
 #include "selectespota.h"
 #include "textcodec.h"
 
-#include <QFileInfo>
+#include <optional>
 
 namespace kf {
 
@@ -23,6 +23,19 @@ IdentifyResult fail(TShell& shell, IdentifyResult why, const QString& text, cons
 {
     showMessage(shell.Window(), text, caption, MsgIcon::Error);
     return why;
+}
+
+// Why the configured uploader cannot be used; nothing when it can. A file the
+// chooser would not take needs no log line (the chooser says what it takes);
+// one it would take but that cannot run gets its reason logged.
+std::optional<QString> uploaderProblem(const QString& path)
+{
+    if (!isValidEspotaPath(path))
+        return QString();
+    QString problem = launchProblem(path);
+    if (problem.isEmpty())
+        return std::nullopt;
+    return problem;
 }
 
 IdentifyResult checkBoard(TAppState& state, TShell& shell)
@@ -102,8 +115,9 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
     // Not only there but runnable: otherwise the write would fail only after
     // the board had been switched to its update mode.
     QString& uploader = state.opt.App_ESPOta;
-    for (QString problem = launchProblem(uploader); !problem.isEmpty(); problem = launchProblem(uploader)) {
-        shell.AddLog(problem, true);
+    while (const auto problem = uploaderProblem(uploader)) {
+        if (!problem->isEmpty())
+            shell.AddLog(*problem, true);
         if (!SelectEspotaPath(shell.Window(), uploader, true))
             return IdentifyResult::NoUploader;
     }

@@ -15,8 +15,8 @@ namespace kf {
 using namespace form;
 
 namespace {
-// The system tells Windows programs when devices come and go; here the
-// list is compared with the present ports this often while the window is open.
+// Where the system gives no notice of devices coming and going, the list is
+// compared with the present ports this often while the window is open.
 constexpr Millis kDevicePollInterval{1000};
 constexpr int kItemHeight = 12;
 
@@ -98,6 +98,7 @@ TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, ComEnumerator enumerator)
     CancelBtn = form::makeButton(this, QStringLiteral("キャンセル"), QPoint(293, 337));
     CancelBtn->setAutoDefault(false);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    OKBtn->setEnabled(false);  // until a port is selected
 
     devicePoll_ = appClock().createTimer([this] { checkDevices(); });
 }
@@ -106,8 +107,10 @@ TOpenCom1Dlg::~TOpenCom1Dlg() = default;
 
 void TOpenCom1Dlg::LBComPortClick()
 {
-    if (const QListWidgetItem* item = LBComPort->currentItem())
+    const QListWidgetItem* item = LBComPort->currentItem();
+    if (item)
         STComPort->setText(item->text());
+    OKBtn->setEnabled(item != nullptr);
 }
 
 void TOpenCom1Dlg::Button1Click()
@@ -122,10 +125,21 @@ void TOpenCom1Dlg::RefreshPortList()
 
 void TOpenCom1Dlg::fillList(const QStringList& lines)
 {
+    const QListWidgetItem* current = LBComPort->currentItem();
+    const QString selectedPort = current ? portNameOfLine(current->text()) : QString();
     LBComPort->clear();
+    int keep = -1;
     for (const QString& line : lines) {
         auto* item = new QListWidgetItem(line, LBComPort);
         item->setSizeHint({0, std::max(kItemHeight, LBComPort->fontMetrics().height())});
+        if (!selectedPort.isEmpty() && portNameOfLine(line) == selectedPort)
+            keep = LBComPort->count() - 1;
+    }
+    if (keep >= 0) {
+        LBComPort->setCurrentRow(keep);
+        LBComPort->scrollToItem(LBComPort->currentItem());
+    } else if (!selectedPort.isEmpty()) {
+        STComPort->clear();
     }
 }
 
@@ -142,12 +156,18 @@ void TOpenCom1Dlg::checkDevices()
 void TOpenCom1Dlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    devicePoll_->start(kDevicePollInterval);
+    if (!deviceWatch_ && enumerator_.watchDevices)
+        deviceWatch_ = enumerator_.watchDevices();
+    if (deviceWatch_)
+        connect(deviceWatch_.get(), &DeviceWatch::changed, this, &TOpenCom1Dlg::checkDevices, Qt::UniqueConnection);
+    else
+        devicePoll_->start(kDevicePollInterval);
 }
 
 void TOpenCom1Dlg::hideEvent(QHideEvent* event)
 {
     devicePoll_->stop();
+    deviceWatch_.reset();
     QDialog::hideEvent(event);
 }
 

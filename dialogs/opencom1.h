@@ -27,8 +27,10 @@ public:
 
     void LBComPortClick();
     void Button1Click();
-    // Refills LBComPort from a fresh enumeration; the selection is lost and
-    // STComPort keeps its text.
+    // Refills LBComPort from a fresh enumeration. A port still present stays
+    // selected; when the selected port is gone, nothing is selected and
+    // STComPort is emptied, so Open cannot take another port than the one
+    // shown. Open is enabled only while a port is selected.
     void RefreshPortList();
 
     QFrame* Panel1;
@@ -57,7 +59,8 @@ private:
     void checkDevices();
 
     ComEnumerator enumerator_;
-    std::unique_ptr<ClockTimer> devicePoll_;
+    std::unique_ptr<DeviceWatch> deviceWatch_;  // while shown, where the system gives notice
+    std::unique_ptr<ClockTimer> devicePoll_;    // while shown, where it does not
 };
 
 // The port lines of one enumeration, in its order: PortName(DeviceDesc).

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <algorithm>
 
 namespace kf {
 
@@ -34,7 +35,8 @@ ProgressSpec ProgressSpec::otaUpload()
 }
 
 ProgressWindow::ProgressWindow(QWidget* owner, QStatusBar* statusBar, const ProgressSpec& look)
-    : dlg_(new TGuage1Dlg(owner))
+    : dlg_(new TGuage1Dlg(owner)), statusBar_(statusBar), header_(look.header),
+      banner_(look.clearStatus ? QString() : look.header)
 {
     Guage1Dlg = dlg_;
     TGuage1Dlg& d = *dlg_;
@@ -56,8 +58,30 @@ ProgressWindow::ProgressWindow(QWidget* owner, QStatusBar* statusBar, const Prog
     handlePendingEvents();
 }
 
+void ProgressWindow::showWaited(std::chrono::milliseconds waited, std::chrono::milliseconds allowed)
+{
+    using std::chrono::seconds;
+    const int limit = int(std::max<int64_t>(1, (allowed.count() + 999) / 1000));
+    const int done = int(std::clamp<int64_t>(std::chrono::duration_cast<seconds>(waited).count(), 0, limit));
+    const QString count = QStringLiteral("%1 / %2 秒").arg(done).arg(limit);
+    if (dlg_) {
+        dlg_->Panel2->show();
+        dlg_->ProgressBar1->show();
+        dlg_->ProgressBar1->setRange(0, limit);
+        dlg_->ProgressBar1->setValue(done);
+        dlg_->ProgressBar1->setFormat(count);
+        dlg_->ProgressBar1->setTextVisible(true);
+    }
+    if (statusBar_ && !banner_.isEmpty() && statusBar_->currentMessage() == banner_) {
+        banner_ = header_ + QStringLiteral("  ") + count;
+        statusBar_->showMessage(banner_);
+    }
+}
+
 ProgressWindow::~ProgressWindow()
 {
+    if (statusBar_ && !banner_.isEmpty() && statusBar_->currentMessage() == banner_)
+        statusBar_->clearMessage();
     if (dlg_) {
         dlg_->close();
         delete dlg_;

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <chrono>
 
 class QStatusBar;
 
@@ -33,9 +34,19 @@ public:
 
     TGuage1Dlg& window() { return *dlg_; }
 
+    // For a wait with a known limit: the bar fills with the time waited and
+    // reads, say, "12 / 60 秒" (window and status bar), so the tool never
+    // looks hung.
+    void showWaited(std::chrono::milliseconds waited, std::chrono::milliseconds allowed);
+
 private:
     // Guarded: the owner may have taken the window with it already.
     QPointer<TGuage1Dlg> dlg_;
+    // The phase's banner in the status bar, taken away with the window
+    // unless something else has been written there meanwhile.
+    QPointer<QStatusBar> statusBar_;
+    QString header_;
+    QString banner_;
 };
 
 }  // namespace kf

@@ -24,12 +24,12 @@ void prepare(TInputDlg1& dlg, const QString& path)
 {
 #ifdef Q_OS_WIN
     dlg.FileExt = {QStringLiteral("exe")};
-    dlg.FileFilter = QStringLiteral("espota実行ファイル (*.exe)");
 #else
     // Outside Windows the uploader is the Python script of the same name.
     dlg.FileExt = {QStringLiteral("exe"), QStringLiteral("py")};
-    dlg.FileFilter = QStringLiteral("espota実行ファイル (*.exe *.py)");
 #endif
+    // The chooser offers exactly the files that OK accepts.
+    dlg.FileFilter = QStringLiteral("espota実行ファイル (") + espotaFileNames().join(QLatin1Char(' ')) + QLatin1Char(')');
     dlg.EF1->setText(path);
     dlg.setWindowTitle(kCaption);
     dlg.ST1->setText(kPrompt);
@@ -62,9 +62,10 @@ std::optional<bool> judge(TInputDlg1& dlg, int result, QWidget* owner, bool conf
 QStringList espotaFileNames()
 {
 #ifdef Q_OS_WIN
-    return {QStringLiteral("espota.exe")};
+    return {QStringLiteral("espota.exe"), QStringLiteral("kf-espota.exe")};
 #else
-    return {QStringLiteral("espota.exe"), QStringLiteral("espota.py")};
+    return {QStringLiteral("espota.exe"), QStringLiteral("espota.py"), QStringLiteral("espota"),
+            QStringLiteral("kf-espota")};
 #endif
 }
 

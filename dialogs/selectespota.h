@@ -10,10 +10,12 @@ namespace kf {
 // Public download page of the uploader, shown and opened by the path window.
 extern const QString kEspotaDownloadUrl;
 
-// File names the uploader may have on this system (compared ignoring case).
+// File names the uploader may have on this system (compared ignoring case):
+// the public uploader and the one that comes with this tool.
 QStringList espotaFileNames();
 
 // True when path names an existing file whose name is one of espotaFileNames().
+// The one test of an uploader path: at start-up and in the chooser alike.
 bool isValidEspotaPath(const QString& path);
 
 // Lets the user locate the uploader until a valid path is given or the user

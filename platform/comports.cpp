@@ -139,7 +139,7 @@ std::vector<ComPortEntry> presentComPorts(const std::vector<SerialDevice>& devic
         }
         if (!number || used.contains(*number))
             continue;
-        ports.push_back({*number, device.path, device.description});
+        ports.push_back({*number, device.path, device.description, device.manufacturer, device.serialNumber});
         listed.insert(canonical);
         used.insert(*number);
     }

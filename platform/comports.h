@@ -22,8 +22,10 @@ inline constexpr char kSerialByIdFolder[] = "/dev/serial/by-id";
 
 // One serial device as the system lists it.
 struct SerialDevice {
-    QString path;         // e.g. /dev/ttyUSB0
-    QString description;  // the device's own description; may be empty
+    QString path;               // e.g. /dev/ttyUSB0
+    QString description;        // the device's own description; may be empty
+    QString manufacturer = {};  // the maker the device names; may be empty
+    QString serialNumber = {};  // tells two adapters of one kind apart; may be empty
 };
 
 // One port offered to the user.
@@ -31,6 +33,8 @@ struct ComPortEntry {
     int number = 0;
     QString devicePath;
     QString description;
+    QString manufacturer = {};
+    QString serialNumber = {};
     bool operator==(const ComPortEntry&) const = default;
 };
 

@@ -189,10 +189,16 @@ def run_journey(build, tool, table, paced):
     times_file = os.path.join(os.path.dirname(tool), "upload-times")
     if paced:
         env["KF_PACED_UPLOADER"] = uploader
-        uploader = os.path.join(bench, "paced_uploader.py")
+        wrapper, name = os.path.join(bench, "paced_uploader.py"), "espota.py"
     else:
         env.update(KF_TIMED_UPLOADER=uploader, KF_UPLOAD_TIMES=times_file)
-        uploader = os.path.join(bench, "timed_uploader.sh")
+        wrapper, name = os.path.join(bench, "timed_uploader.sh"), "espota"
+    # The tool takes an uploader only under an uploader's name.
+    uploader = os.path.join(os.path.dirname(tool), "bench-uploader", name)
+    os.makedirs(os.path.dirname(uploader), exist_ok=True)
+    if os.path.lexists(uploader):
+        os.remove(uploader)
+    os.symlink(os.path.abspath(wrapper), uploader)
     # Verbose, so that every frame the tool sends is on the log with its time.
     args = [tool, "--headless", "--yes", "--port", "COM7", "--uploader", uploader] + ([] if paced else ["--verbose"])
     t0 = time.monotonic()

@@ -159,11 +159,15 @@ bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t&
 {
     ProgressWindow progress(shell.Window(), shell.StatusBar(), ProgressSpec::wifiConnection());
     TBoardCommands board(state, shell);
+    const uint32_t start = appClock().tickCount();
+    const auto showWaited = [&] { progress.showWaited(Millis(ticksSince(start, appClock().tickCount())), Millis(timeoutMs)); };
     UpdateTickTimeout(0, uint32_t(timeoutMs));
+    showWaited();
     while (!board.GetOtaStatus(port, address)) {
         // A pulled cable cannot bring the board's answer any more.
         if (UpdateTickTimeout(1, uint32_t(timeoutMs)) || state.TComXDlg->LinkLost() || runStopping())
             return false;
+        showWaited();
         appClock().pumpEvents(Millis(0));
         appClock().sleep(kPollPause);
     }
@@ -184,6 +188,8 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         board.StartOtaMode(2, true);
     }
     if (!apKnown || !askToJoinAccessPoint(state, shell)) {
+        if (apKnown)  // the technician declined: say so, or the log shows no trace of it
+            shell.AddLog(QStringLiteral("ファームウェアの書き込みをキャンセルしました。"), true);
         board.ESP32_RestartCmd(kRestoreTimeout);
         appClock().sleep(kAfterRestartPause);
         return std::nullopt;

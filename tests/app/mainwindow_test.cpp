@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -182,4 +183,24 @@ TEST_F(MainWindow, PopUpClearEmptiesTheLogPane)
     EXPECT_EQ(form().MnClear->text(), QStringLiteral("クリア"));
     form().MnClear->trigger();
     EXPECT_EQ(form().LogMemo()->lineCount(), 0);
+}
+
+// A long uploader path is cut in its middle, the whole path as the tooltip;
+// it never widens the window.
+TEST_F(MainWindow, LongUploaderPathIsElidedInTheMiddle)
+{
+    const QString longPath = "/opt/" + QString("very-long-folder-name/").repeated(30) + "espota.py";
+    const struct {
+        QString path;
+        QString toolTip;
+    } cases[] = {{"/opt/esp/espota.py", ""}, {longPath, longPath}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        form().Sel_espota->setText(c.path);
+        (void)form().grab();  // lays out and paints
+        EXPECT_EQ(form().Sel_espota->text(), c.path);
+        EXPECT_EQ(form().Sel_espota->toolTip(), c.toolTip);
+        EXPECT_LE(form().minimumSizeHint().width(), 800);
+        EXPECT_LE(form().Sel_espota->geometry().right(), form().width());
+    }
 }

@@ -1,4 +1,5 @@
 #include "identification.h"
+#include "selectespota.h"
 #include "simbench.h"
 
 #include <QFile>
@@ -98,4 +99,33 @@ TEST(Identification, MissingUploaderCancelledAndConfirmedCloses)
     EXPECT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()), IdentifyResult::NoUploader);
     EXPECT_EQ(b.prompts.messages.back().caption, "ファームウェア書き込みの中止");
     EXPECT_EQ(b.state.opt.App_ESPOta, b.dir.filePath("gone/espota.py"));
+}
+
+// The start-up takes an uploader path exactly when the chooser would.
+TEST(Identification, StartUpAcceptsTheUploaderFilesTheChooserAccepts)
+{
+    const struct {
+        const char* name;
+        bool taken;
+    } cases[] = {{"espota.py", true},
+                 {"kf-espota", true},
+                 {"ESPOTA.EXE", true},
+                 {"espota-wrapper", false},
+                 {"firmware.bin", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBench b;
+        const QString path = b.dir.filePath(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        EXPECT_EQ(isValidEspotaPath(path), c.taken);
+        b.state.opt.App_ESPOta = path;
+        b.answerPortWindow();
+        b.prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });  // the chooser, if asked
+        b.prompts.answers.push_back(MsgAnswer::Yes);                                  // give up the firmware write
+        EXPECT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()),
+                  c.taken ? IdentifyResult::Identified : IdentifyResult::NoUploader);
+        EXPECT_EQ(b.prompts.shownDialogs.contains("kf::TInputDlg1"), !c.taken);
+    }
 }

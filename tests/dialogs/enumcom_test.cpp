@@ -77,7 +77,7 @@ TEST(EnumCom, EnumerateNumbersDescribesAndSortsDevices)
     TEnumCom e;
     EXPECT_EQ(e.Enumerate(source), 2);
     ASSERT_EQ(e.Items().size(), 2u);
-    EXPECT_EQ(portListLine(*e.Items()[0]), "COM1(FT232R USB UART - /nonexistent/ttyUSB0)");
+    EXPECT_EQ(portListLine(*e.Items()[0]), "COM1(FT232R USB UART)");
     EXPECT_EQ(portListLine(*e.Items()[1]), "COM2(/nonexistent/ttyS0)");
 
     // A second run appends a second copy; Clear empties.
@@ -86,6 +86,35 @@ TEST(EnumCom, EnumerateNumbersDescribesAndSortsDevices)
     EXPECT_EQ(calls, 2);
     e.Clear();
     EXPECT_TRUE(e.Items().empty());
+}
+
+// What a port is called in the list, from what the system knows of it.
+TEST(EnumCom, PortsAreNamedByWhatIsKnownOfTheirAdapter)
+{
+    const struct {
+        SerialDevice device;
+        QString line;
+    } cases[] = {
+        {{"/dev/ttyUSB0", "CP2102N USB to UART Bridge Controller"}, "COM1(CP2102N USB to UART Bridge Controller)"},
+        {{"/dev/ttyUSB0", "CP2102N USB to UART Bridge Controller", "Silicon Labs", "a8b2c3"},
+         "COM1(CP2102N USB to UART Bridge Controller, Silicon Labs, S/N a8b2c3)"},
+        // A maker the description already names is not repeated.
+        {{"/dev/ttyUSB0", "FTDI FT232R USB UART", "ftdi", ""}, "COM1(FTDI FT232R USB UART)"},
+        {{"/dev/ttyACM0", "", "Espressif", "7C:DF:A1:00:11:22"}, "COM1(Espressif, S/N 7C:DF:A1:00:11:22)"},
+        {{"/dev/ttyUSB0", "", "", "A10K"}, "COM1(S/N A10K)"},
+        // Nothing known: the path, also when the system gave only blanks.
+        {{"/dev/ttyS0", ""}, "COM1(/dev/ttyS0)"},
+        {{"/dev/ttyS0", "  ", " ", ""}, "COM1(/dev/ttyS0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        TEnumCom e;
+        ASSERT_EQ(e.Enumerate({dir.path(), [&] { return std::vector<SerialDevice>{c.device}; }}), 1);
+        EXPECT_EQ(portListLine(*e.Items()[0]), c.line);
+        EXPECT_EQ(ComNumberOf(portNameOfLine(c.line)), 1);
+    }
 }
 
 TEST(EnumCom, NoDeviceGivesZeroAndEmptyList)

@@ -4,9 +4,12 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QFile>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -34,14 +37,34 @@ QStringList items(const RadioGroup& g)
 class OpenCom1Test : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(settings.isValid()); }
+    // The recorded device list; the window polls it (no notice of changes).
     ComEnumerator fake()
     {
-        return {settings.path(), [this] { return devices; }};
+        return {settings.path(), [this] { return devices; }, [] { return std::unique_ptr<DeviceWatch>(); }};
     }
+    // The same with a notice of devices coming and going that the test gives.
+    ComEnumerator watched()
+    {
+        return {settings.path(), [this] { return devices; },
+                [this] {
+                    auto w = std::make_unique<DeviceWatch>();
+                    watch = w.get();
+                    return w;
+                }};
+    }
+    // Fixes the COM numbers of the recorded devices.
+    void numberPorts(const QByteArray& table)
+    {
+        QFile f(settings.filePath("comports.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Ports]\n" + table);
+    }
+
 
     QTemporaryDir settings;
     std::vector<SerialDevice> devices{{"/nonexistent/ttyUSB0", "USB Serial Port"},
                                       {"/nonexistent/ttyS0", ""}};
+    DeviceWatch* watch = nullptr;
     VirtualClock clock;
     ClockOverride useClock{clock};
 };
@@ -75,7 +98,7 @@ TEST_F(OpenCom1Test, FilledFromTheDeviceListAndClicked)
     TOpenCom1Dlg dlg(nullptr, fake());
     dlg.RefreshPortList();
     EXPECT_EQ(lines(*dlg.LBComPort),
-              QStringList({"COM1(USB Serial Port - /nonexistent/ttyUSB0)", "COM2(/nonexistent/ttyS0)"}));
+              QStringList({"COM1(USB Serial Port)", "COM2(/nonexistent/ttyS0)"}));
     EXPECT_EQ(dlg.STComPort->text(), "");
     dlg.LBComPort->setCurrentRow(1);
     EXPECT_EQ(dlg.STComPort->text(), "COM2(/nonexistent/ttyS0)");
@@ -95,13 +118,14 @@ TEST_F(OpenCom1Test, RefreshesWhenPortsComeAndGoWhileShown)
     devices.push_back({"/nonexistent/ttyACM0", "Board"});
     clock.advance(Millis(1000));
     EXPECT_EQ(lines(*dlg.LBComPort).size(), 3);
-    EXPECT_TRUE(lines(*dlg.LBComPort).contains("COM3(Board - /nonexistent/ttyACM0)"));
-    EXPECT_EQ(dlg.LBComPort->currentRow(), -1);
+    EXPECT_TRUE(lines(*dlg.LBComPort).contains("COM3(Board)"));
+    EXPECT_EQ(dlg.LBComPort->currentRow(), 0);  // the chosen port is still there
     EXPECT_EQ(dlg.STComPort->text(), chosen);
 
     devices.clear();
     clock.advance(Millis(1000));
     EXPECT_EQ(dlg.LBComPort->count(), 0);
+    EXPECT_EQ(dlg.STComPort->text(), "");
 
     dlg.hide();  // no polling while hidden
     devices.push_back({"/nonexistent/ttyS0", ""});
@@ -112,10 +136,88 @@ TEST_F(OpenCom1Test, RefreshesWhenPortsComeAndGoWhileShown)
 TEST_F(OpenCom1Test, OpenAndCancelGiveTheirResults)
 {
     TOpenCom1Dlg dlg(nullptr, fake());
+    dlg.RefreshPortList();
+    EXPECT_FALSE(dlg.OKBtn->isEnabled());  // nothing selected: nothing to open
+    dlg.LBComPort->setCurrentRow(0);
+    EXPECT_TRUE(dlg.OKBtn->isEnabled());
     QTimer::singleShot(0, dlg.OKBtn, &QPushButton::click);
     EXPECT_EQ(dlg.exec(), QDialog::Accepted);
     QTimer::singleShot(0, dlg.CancelBtn, &QPushButton::click);
     EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+}
+
+// A refresh keeps the selected port selected wherever its line moves, and
+// never leaves another port to be opened than the one shown.
+TEST_F(OpenCom1Test, RefreshKeepsThePortSelectedWhileItIsPresent)
+{
+    const SerialDevice usb0{"/nonexistent/ttyUSB0", "CP2102N USB to UART Bridge Controller"};
+    const SerialDevice usb1{"/nonexistent/ttyUSB1", ""};
+    const SerialDevice acm0{"/nonexistent/ttyACM0", "Board"};
+    const struct Case {
+        const char* name;
+        std::vector<SerialDevice> before, after;
+        QString selected;  // line clicked before the refresh
+        int row;           // selected row after it
+        QString shown;     // STComPort after it
+    } cases[] = {
+        {"still present", {usb0, usb1}, {usb0, usb1}, "COM7(/nonexistent/ttyUSB1)", 1, "COM7(/nonexistent/ttyUSB1)"},
+        {"new device before it",
+         {usb0, usb1},
+         {acm0, usb0, usb1},
+         "COM7(/nonexistent/ttyUSB1)",
+         2,
+         "COM7(/nonexistent/ttyUSB1)"},
+        {"described now",
+         {usb0, usb1},
+         {usb0, {"/nonexistent/ttyUSB1", "FT232R USB UART", "FTDI", "A10K"}},
+         "COM7(/nonexistent/ttyUSB1)",
+         1,
+         "COM7(FT232R USB UART, FTDI, S/N A10K)"},
+        {"gone", {usb0, usb1}, {usb0}, "COM7(/nonexistent/ttyUSB1)", -1, ""},
+        {"gone, another port takes its row",
+         {usb0, usb1},
+         {acm0, usb1},
+         "COM2(CP2102N USB to UART Bridge Controller)",
+         -1,
+         ""},
+    };
+    numberPorts("COM1=/nonexistent/ttyACM0\nCOM2=/nonexistent/ttyUSB0\nCOM7=/nonexistent/ttyUSB1\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices = c.before;
+        TOpenCom1Dlg dlg(nullptr, watched());
+        dlg.RefreshPortList();
+        dlg.show();
+        ASSERT_NE(watch, nullptr);
+        dlg.LBComPort->setCurrentRow(int(lines(*dlg.LBComPort).indexOf(c.selected)));
+        ASSERT_EQ(dlg.STComPort->text(), c.selected);
+
+        devices = c.after;
+        emit watch->changed();
+        EXPECT_EQ(dlg.LBComPort->currentRow(), c.row);
+        EXPECT_EQ(dlg.STComPort->text(), c.shown);
+        EXPECT_EQ(dlg.OKBtn->isEnabled(), c.row >= 0);
+        // Return on the window opens the port shown, or nothing.
+        QTest::keyClick(&dlg, Qt::Key_Return);
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, c.row >= 0);
+    }
+}
+
+TEST_F(OpenCom1Test, FollowsTheSystemsNoticeInsteadOfPolling)
+{
+    TOpenCom1Dlg dlg(nullptr, watched());
+    EXPECT_EQ(watch, nullptr);  // no notice asked for before the window shows
+    dlg.show();
+    ASSERT_NE(watch, nullptr);
+    devices.push_back({"/nonexistent/ttyACM0", "Board"});
+    clock.advance(Millis(5000));
+    EXPECT_EQ(dlg.LBComPort->count(), 0);  // no polling
+    emit watch->changed();
+    EXPECT_EQ(dlg.LBComPort->count(), 3);
+
+    QPointer<DeviceWatch> gone(watch);
+    dlg.hide();  // the notice is given up with the window
+    EXPECT_TRUE(gone.isNull());
 }
 
 }  // namespace

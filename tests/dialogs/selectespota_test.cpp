@@ -80,7 +80,12 @@ TEST_F(PathWindowTest, NameAndExistenceDecideValidity)
         {file("d/Espota.PY"), true},
         {file("with blanks/and 'quotes'/espota.py"), true},
         {file("ツール/espota.exe"), true},
+        // The uploader that comes with the tool, and the public one without extension.
+        {file("j/kf-espota"), true},
+        {file("k/espota"), true},
         {file("e/espota_v2.exe"), false},
+        {file("l/espota-wrapper"), false},
+        {file("m/kf-espota.py"), false},
         {file("f/espota.exe.txt"), false},
         {folder("g/espota.exe"), false},
         {missing("h/espota.exe"), false},
@@ -109,6 +114,7 @@ TEST_F(PathWindowTest, ShowsItsTexts)
         EXPECT_EQ(w.Button1->text(), "OK");
         EXPECT_EQ(w.Button2->text(), "キャンセル");
         EXPECT_EQ(w.FileExt, QStringList({"exe", "py"}));
+        EXPECT_EQ(w.FileFilter, "espota実行ファイル (espota.exe espota.py espota kf-espota)");
         return int(QDialog::Rejected);
     });
     EXPECT_FALSE(SelectEspotaPath(nullptr, path, false));

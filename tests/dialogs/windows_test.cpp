@@ -65,6 +65,60 @@ TEST_F(ProgressWindowTest, EachWaitShowsItsHeaderAndParts)
     EXPECT_TRUE(Guage1Dlg.isNull());
 }
 
+// The phase's banner goes with its window, unless something else has been
+// written into the status bar meanwhile.
+TEST_F(ProgressWindowTest, BannerIsTakenAwayWhenItsWaitEnds)
+{
+    const struct {
+        const char* what;
+        ProgressSpec look;
+        QString writtenMeanwhile;
+        QString after;
+    } cases[] = {
+        {"probe", ProgressSpec::checkDlk(), {}, ""},
+        {"connection", ProgressSpec::wifiConnection(), {}, ""},
+        {"probe, then another text", ProgressSpec::checkDlk(), "other", "other"},
+        {"upload", ProgressSpec::otaUpload(), {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        main.statusBar()->showMessage("before");
+        {
+            ProgressWindow wait(&main, main.statusBar(), c.look);
+            if (!c.writtenMeanwhile.isEmpty())
+                main.statusBar()->showMessage(c.writtenMeanwhile);
+        }
+        EXPECT_EQ(main.statusBar()->currentMessage(), c.after);
+    }
+}
+
+TEST_F(ProgressWindowTest, LimitedWaitShowsTheSecondsWaitedOfThoseAllowed)
+{
+    const struct {
+        int waitedMs, allowedMs;
+        QString count;
+        int value, maximum;
+    } cases[] = {
+        {0, 60000, "0 / 60 秒", 0, 60},    {12400, 60000, "12 / 60 秒", 12, 60},
+        {61000, 60000, "60 / 60 秒", 60, 60}, {1000, 2500, "1 / 3 秒", 1, 3},
+        {0, 0, "0 / 1 秒", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count.toStdString());
+        ProgressWindow wait(&main, main.statusBar(), ProgressSpec::wifiConnection());
+        EXPECT_TRUE(wait.window().ProgressBar1->isHidden());  // until the first count
+        wait.showWaited(Millis(c.waitedMs), Millis(c.allowedMs));
+        const QProgressBar& bar = *wait.window().ProgressBar1;
+        EXPECT_FALSE(bar.isHidden());
+        EXPECT_FALSE(wait.window().Panel2->isHidden());
+        EXPECT_EQ(bar.text(), c.count);
+        EXPECT_EQ(bar.value(), c.value);
+        EXPECT_EQ(bar.maximum(), c.maximum);
+        EXPECT_EQ(main.statusBar()->currentMessage(), "------- Check WiFi AP Connection ----------  " + c.count);
+    }
+    EXPECT_EQ(main.statusBar()->currentMessage(), "");
+}
+
 TEST_F(ProgressWindowTest, NothingTheUserDoesClosesIt)
 {
     ProgressWindow wait(&main, nullptr, ProgressSpec::checkDlk());

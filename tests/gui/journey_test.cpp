@@ -1,12 +1,15 @@
 // The whole journey in a real display: the real windows, clicked as a user
 // clicks them, against the board simulator, with the real uploader.
 #include "boardsimulator.h"
+#include "droplineedit.h"
 #include "guage1.h"
 #include "mainwindow.h"
 #include "memorytransport.h"
 #include "msgdlg1.h"
 #include "opencom1.h"
+#include "input1.h"
 #include "options.h"
+#include "qttranslation.h"
 #include "result1.h"
 #include "serialfactory.h"
 #include "windowdriver.h"
@@ -14,12 +17,17 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 using namespace kf;
@@ -59,6 +67,10 @@ protected:
     void start(std::initializer_list<const char*> boardOptions)
     {
         ASSERT_TRUE(dir.isValid());
+        // As the program's start does: Qt's own buttons and dialogs in Japanese.
+        if (!QCoreApplication::instance()->findChild<QTranslator*>()) {
+            ASSERT_TRUE(installQtJapanese(*QCoreApplication::instance()));
+        }
         sim::SimConfig config;
         // A loopback address of this process's own for the board's update port.
         boardIp = QStringLiteral("127.%1.200.1").arg(QCoreApplication::applicationPid() % 250 + 1);
@@ -217,4 +229,101 @@ TEST_F(GuiJourney, BoardReportingBrShowsNgInRedAndKeepsItsMode)
     ASSERT_NO_FATAL_FAILURE(closeWindow());
     EXPECT_EQ(board->state().modeWord, 0x0102);
     EXPECT_TRUE(settingsFile().contains("[Option]"));
+}
+
+// Qt's own windows speak Japanese: the USB-mode question, the "SUM EEROR" box,
+// the uploader chooser's cancel confirmation and its file chooser, on a first
+// start where the board answers no mode query and garbles its restart answer,
+// and the uploader has not been located yet.
+TEST_F(GuiJourney, FirstStartShowsQtsOwnDialogsInJapanese)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"nack=0x00", "bad-sum=0x0A"}));
+    form->State.opt.App_ESPOta = dir.filePath(QStringLiteral("espota.py"));  // not there
+
+    struct Box {
+        QString text;
+        QStringList buttons;
+    };
+    std::vector<Box> boxes;
+    driver.on<QMessageBox>([&boxes](QMessageBox& box) {
+        Box seen{box.text(), {}};
+        for (QAbstractButton* b : box.buttons())
+            seen.buttons << b->text();
+        boxes.push_back(seen);
+        if (box.text().startsWith(QStringLiteral("SUM EEROR"))) {
+            screenshot(box, QStringLiteral("journey_sum_error.png"));
+            click(box.button(QMessageBox::Yes));
+        } else if (box.text().contains(QStringLiteral("USBモードに変更して再接続しますか"))) {
+            screenshot(box, QStringLiteral("journey_usb_mode_question.png"));
+            click(box.button(QMessageBox::Yes));
+        } else if (box.text().contains(QStringLiteral("中止しますか"))) {
+            screenshot(box, QStringLiteral("journey_cancel_confirmation.png"));
+            click(box.button(QMessageBox::No));
+        } else {
+            box.reject();
+        }
+        return true;
+    });
+    // The boxes of this journey are all expected; any other is a fault.
+    const auto unexpectedBoxes = [&boxes] {
+        QStringList texts;
+        for (const Box& b : boxes)
+            if (!b.text.startsWith(QStringLiteral("SUM EEROR")) && !b.text.contains(QStringLiteral("USBモード")) &&
+                !b.text.contains(QStringLiteral("中止しますか")))
+                texts << b.text;
+        return texts;
+    };
+    // The chooser: Cancel, then (after "No" to giving up) browse for the
+    // uploader, then OK.
+    int step = 0;
+    driver.on<TInputDlg1>([&step](TInputDlg1& d) {
+        if (step == 0) {
+            step = 1;
+            click(d.Button2);
+        } else if (step == 1) {
+            step = 2;
+            QToolButton* browse = d.SB1;  // opens a modal window: queued
+            QMetaObject::invokeMethod(browse, [browse] { click(browse); }, Qt::QueuedConnection);
+        } else if (d.EF1->text() == QStringLiteral(KF_ESPOTA)) {
+            click(d.Button1);
+            return true;
+        }
+        return false;
+    });
+    QStringList chooserLabels;
+    driver.on<QFileDialog>([&chooserLabels](QFileDialog& d) {
+        for (const QLabel* l : d.findChildren<QLabel*>())
+            chooserLabels << l->text();
+        for (const QAbstractButton* b : d.findChildren<QAbstractButton*>())
+            chooserLabels << b->text();
+        screenshot(d, QStringLiteral("journey_file_chooser.png"));
+        // The path typed into the name box, and Open clicked.
+        auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = d.findChild<QDialogButtonBox*>();
+        EXPECT_TRUE(name && buttons);
+        if (!name || !buttons) {
+            d.reject();
+            return true;
+        }
+        name->setText(QStringLiteral(KF_ESPOTA));
+        click(buttons->button(QDialogButtonBox::Open));
+        return true;
+    });
+
+    ASSERT_NO_FATAL_FAILURE(showAndIdentify());
+    const auto shown = [&boxes](const QString& start) {
+        for (const Box& b : boxes)
+            if (b.text.startsWith(start))
+                return b.buttons;
+        return QStringList{QStringLiteral("(not shown)")};
+    };
+    EXPECT_EQ(shown(QStringLiteral("I/Fボードに接続できませんでした。")), QStringList({"はい(&Y)", "いいえ(&N)"}));
+    EXPECT_EQ(shown(QStringLiteral("ファームウェア書き込みは完了していません。")), QStringList({"はい(&Y)", "いいえ(&N)"}));
+    EXPECT_TRUE(chooserLabels.contains(QStringLiteral("ファイル名(&N):"))) << chooserLabels.join('|').toStdString();
+    EXPECT_TRUE(chooserLabels.contains(QStringLiteral("キャンセル"))) << chooserLabels.join('|').toStdString();
+    EXPECT_EQ(step, 2);
+    // The close restarts the board (it ran in USB mode), whose answer comes garbled.
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+    EXPECT_EQ(shown(QStringLiteral("SUM EEROR")), QStringList({"はい(&Y)"}));
+    EXPECT_TRUE(unexpectedBoxes().isEmpty()) << unexpectedBoxes().join('\n').toStdString();
 }

@@ -63,7 +63,7 @@ QString writeFile(SimBench& b, const QString& name, const QByteArray& content, b
 void uploaderPrinting(JourneyPlan& p, SimBench& b, const QByteArray& line, bool upload)
 {
     const QByteArray tail = upload ? QByteArray("exec ") + KF_ESPOTA_PATH + " \"$@\"\n" : "exit 1\n";
-    p.settings = siteSettings(writeFile(b, "espota-wrapper", "#!/bin/sh\necho '" + line + "'\n" + tail, true));
+    p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\necho '" + line + "'\n" + tail, true));
 }
 
 // What a technician picks in the uploader-path window: a file named like the

@@ -1,4 +1,5 @@
 #include "discovery.h"
+#include "guage1.h"
 #include "msgdlg1.h"
 #include "otaupdate.h"
 #include "result1.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 
 using namespace kf;
@@ -194,8 +196,31 @@ TEST(OtaUpdate, DeclinedPromptRestartsTheBoardAndShowsNoResult)
     scriptUpdateWindows(b, shown, false);
     EXPECT_EQ(RunOtaUpdate(b.state, b.shell), std::nullopt);
     EXPECT_EQ(shown.resultWindows, 0);
+    EXPECT_EQ(b.shell.forcedLines.count("ファームウェアの書き込みをキャンセルしました。"), 1);
     EXPECT_EQ(b.framesToBoard().last(), "02 00 45 01 0A 03 55 0D");
     EXPECT_EQ(b.state.opt.ProgMode, 0);
+}
+
+// The connection wait shows the seconds waited of those allowed as it goes.
+TEST(OtaUpdate, ConnectionWaitCountsItsSeconds)
+{
+    SimBench b{"never-join"};
+    prepare(b, false);
+    QStringList seen;
+    const auto sampler = appClock().createTimer([&seen] {
+        const QString count = Guage1Dlg ? Guage1Dlg->ProgressBar1->text() : QString();
+        if (!count.isEmpty() && !seen.contains(count))
+            seen << count;
+    });
+    sampler->start(Millis(100));
+    uint16_t port = 0;
+    uint32_t address = 0;
+    EXPECT_FALSE(WaitApConnection(b.state, b.shell, port, address, 4000));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), "0 / 4 秒");
+    EXPECT_TRUE(seen.contains("2 / 4 秒")) << seen.join('|').toStdString();
+    for (const QString& count : seen)
+        EXPECT_TRUE(count.endsWith(" / 4 秒")) << count.toStdString();
 }
 
 TEST(OtaUpdate, NoAccessPointInformationEndsBeforeThePrompt)
