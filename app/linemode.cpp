@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <algorithm>
+#include <memory>
 
 namespace kf {
 
@@ -140,13 +142,57 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
     return true;
 }
 
+namespace {
+// The log on standard output. A live line (the upload's progress) is redrawn
+// on one terminal line with a carriage return; any other line starts below it.
+class TerminalEcho {
+public:
+    void line(const QString& text)
+    {
+        endLive();
+        print(text + '\n');
+    }
+    void live(const QString& text, bool open)
+    {
+        if (text.isNull()) {
+            endLive();
+            return;
+        }
+        if (!open_ || text != shown_) {
+            // Blanks cover what a longer line before left behind.
+            const qsizetype blanks = std::max<qsizetype>(0, shown_.size() - text.size());
+            print('\r' + text + QString(blanks, ' '));
+            shown_ = text;
+        }
+        open_ = true;
+        if (!open)
+            endLive();
+    }
+
+private:
+    void endLive()
+    {
+        if (open_)
+            print(QStringLiteral("\n"));
+        open_ = false;
+        shown_.clear();
+    }
+    static void print(const QString& text)
+    {
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+    }
+
+    bool open_ = false;
+    QString shown_;
+};
+}  // namespace
+
 int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options)
 {
-    form.EchoLog([](const QString& line) {
-        std::fputs(line.toLocal8Bit().constData(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    });
+    auto echo = std::make_shared<TerminalEcho>();
+    form.EchoLog([echo](const QString& line) { echo->line(line); },
+                 [echo](const QString& line, bool open) { echo->live(line, open); });
     int code = kExitNotStarted;
     const IdentifyResult identified = IdentifyBoard(form.State, form, form.Enumerator);
     if (identified != IdentifyResult::Identified) {

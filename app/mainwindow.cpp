@@ -94,9 +94,9 @@ void TQS7DLKProgAppForm::SetWriteCommandAvailable(bool available)
     FileSaveItem->setVisible(available);
 }
 
-void TQS7DLKProgAppForm::EchoLog(std::function<void(const QString&)> echo)
+void TQS7DLKProgAppForm::EchoLog(std::function<void(const QString&)> echo, EchoLogPane::LiveEcho liveEcho)
 {
-    logPane_ = std::make_unique<EchoLogPane>(std::move(logPane_), std::move(echo));
+    logPane_ = std::make_unique<EchoLogPane>(std::move(logPane_), std::move(echo), std::move(liveEcho));
 }
 
 void TQS7DLKProgAppForm::setAboutBox(TAboutBox* box)

@@ -8,12 +8,17 @@
 #include "prompter.h"
 #include "toolrunner.h"
 #include "uploadercommand.h"
+#include "uploaderoutput.h"
 #include "wifiaddress.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <memory>
 
 namespace kf {
 
@@ -73,6 +78,36 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
     return OtaOutcome::Aborted;
 }
 
+// The figures of the upload in the progress window, from the uploader's output.
+std::function<void(const QString&)> progressShower(std::shared_ptr<ProgressTracker> tracker)
+{
+    return [tracker](const QString& chunk) {
+        if (const auto progress = tracker->feed(chunk, appClock().tickCount()); progress && Guage1Dlg)
+            Guage1Dlg->setProgressText(progressText(*progress));
+    };
+}
+
+// One forced line naming why the upload failed, when the output shows it.
+void logUploadCause(TAppState& state, TShell& shell, const OtaEnvironment& env, const UploadTarget& target,
+                    bool ran, const QStringList& output)
+{
+    const QString all = output.join(QString());
+    // A runner that failed without a word from the tool could not start it.
+    const UploadFailure cause =
+        !ran && all.isEmpty() ? UploadFailure::UploaderNotStarted : classifyUploaderOutput(all);
+    if (cause == UploadFailure::None)
+        return;
+    CauseFacts facts{state.FOtaAp.Ssid, {}, target.hostPort, target.uploaderPath, target.imagePath};
+    const auto listened = listenPointInOutput(all);
+    if (listened && listened->address != QLatin1String("0.0.0.0"))
+        facts.pcAddress = listened->address;
+    else if (cause == UploadFailure::NoConnectBack && env.pcAddressToward)
+        facts.pcAddress = env.pcAddressToward(target.ipAddr);
+    if (listened)
+        facts.pcPort = listened->port;
+    shell.AddLog(failureCauseLine(cause, facts), true);
+}
+
 // Runs the uploader, then waits for the board's report within the upload window.
 OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnvironment& env, const QString& image)
 {
@@ -80,7 +115,9 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     const uint32_t limit = uint32_t(state.opt.Prog_WAIT_TIME);
 
     state.FOtaAp.Port = kOtaPort;
-    const UploadTarget target{state.opt.App_ESPOta, state.FOtaAp.IpAddr, state.FOtaAp.Port, state.FOtaPassword, image};
+    const uint16_t hostPort = env.hostPort ? env.hostPort() : 0;
+    const UploadTarget target{state.opt.App_ESPOta, state.FOtaAp.IpAddr, state.FOtaAp.Port, state.FOtaPassword, image,
+                              hostPort};
     if (state.FVerbose)
         shell.AddLog(uploaderCommandLine(target), true);
 
@@ -103,8 +140,11 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     // never left waiting in its update mode for ever.
     hooks.deadlineStart = g_updateStart;
     hooks.deadline = Millis(limit);
+    hooks.onOutput = progressShower(std::make_shared<ProgressTracker>(QFileInfo(image).size()));
     QStringList output;
-    if (!RunToolCommand(uploaderCommand(target), output, hooks)) {
+    const bool ran = RunToolCommand(uploaderCommand(target), output, hooks);
+    logUploadCause(state, shell, env, target, ran, output);
+    if (!ran) {
         shell.AddLog(QStringLiteral("NG: ERROR espota.exe"), false);
         return OtaOutcome::UploaderFailed;
     }
@@ -133,6 +173,21 @@ void restoreBoardMode(TAppState& state, TShell& shell)
         board.ESP32_RestartCmd(kRestoreTimeout);
 }
 }  // namespace
+
+QString localAddressToward(uint32_t boardAddress)
+{
+    // Connecting a datagram socket only asks the system for its route.
+    QUdpSocket probe;
+    probe.connectToHost(QHostAddress(boardAddress), kOtaPort);
+    const QHostAddress local = probe.localAddress();
+    return local.isNull() ? QString() : local.toString();
+}
+
+uint16_t freeHostPort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::Any, 0) ? server.serverPort() : uint16_t(0);
+}
 
 bool UpdateTickTimeout(int mode, uint32_t limitMs)
 {
@@ -180,15 +235,18 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     const QString image = QDir(imageFolder(state.opt.binPath_Mode, state.opt.IniPath)).filePath(kImageFileName);
     // A failed extraction (no permission, disk full) counts as no image, so
     // the board's mode is still restored and the result still shown.
-    if (WaitApConnection(state, shell, state.FBoardParam.TCPPort, state.FBoardParam.TCPAddr,
-                         state.opt.CONECT_WAIT_TIME) &&
-        ExtractImage(state.FFirmVersion, image) && QFile::exists(image)) {
+    const bool joined = WaitApConnection(state, shell, state.FBoardParam.TCPPort, state.FBoardParam.TCPAddr,
+                                         state.opt.CONECT_WAIT_TIME);
+    if (joined && ExtractImage(state.FFirmVersion, image) && QFile::exists(image)) {
         shell.SetWriteCommandAvailable(false);
         UpdateTickTimeout(0, uint32_t(state.opt.Prog_WAIT_TIME));
         state.opt.ProgMode = 1;
         outcome = uploadAndAwaitReport(state, shell, env, image);
     } else {
         shell.AddLog(QStringLiteral("Not Connection"), true);
+        const CauseFacts facts{state.FOtaAp.Ssid, {}, 0, state.opt.App_ESPOta, image};
+        const UploadFailure cause = joined ? UploadFailure::ImageNotWritten : UploadFailure::NotOnAccessPoint;
+        shell.AddLog(failureCauseLine(cause, facts), true);
     }
 
     restoreBoardMode(state, shell);

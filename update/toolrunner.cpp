@@ -3,6 +3,7 @@
 #include "logpane.h"
 #include "prompter.h"
 #include "textcodec.h"
+#include "uploaderoutput.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -23,18 +24,32 @@ constexpr Millis kEndGrace{2000};
 
 const QString kCaption = QStringLiteral("エラー");
 
-// What a terminal would show of the chunk: CR LF ends a line, and a lone CR
-// (a progress bar redrawn in place) keeps only what was written after it.
-QString displayText(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split('\n');
-    for (QString& line : lines)
-        line = line.mid(line.lastIndexOf('\r') + 1);
-    if (lines.size() > 1 && lines.back().isEmpty())
-        lines.removeLast();
-    return lines.join('\n');
-}
+// The log memo's view of the output: lines as a terminal shows them, the
+// line still being written kept live until it ends or the tool does.
+class OutputView {
+public:
+    explicit OutputView(LogPane* pane) : pane_(pane) {}
+    ~OutputView()
+    {
+        if (pane_)
+            pane_->endLiveLine();
+    }
+    OutputView(const OutputView&) = delete;
+    OutputView& operator=(const OutputView&) = delete;
+
+    void show(const QString& chunk)
+    {
+        const TerminalText::Update update = terminal_.feed(chunk);
+        for (const QString& line : update.finished)
+            pane_->writeLiveLine(line, false);
+        if (!update.open.isEmpty())
+            pane_->writeLiveLine(update.open, true);
+    }
+
+private:
+    LogPane* pane_;
+    TerminalText terminal_;
+};
 
 // Asks the tool to end and kills it when it has not within the grace time;
 // the event loop (and the window) keeps running meanwhile.
@@ -88,13 +103,15 @@ void waitForPass(QProcess& process, const bool& finished, uint32_t lastPass)
 }
 
 // Returns false when the run must end at once (adapter check failed).
-bool takeChunk(const QByteArray& bytes, QStringList& outputList, const ToolRunHooks& hooks)
+bool takeChunk(const QByteArray& bytes, QStringList& outputList, const ToolRunHooks& hooks, OutputView& view)
 {
     const QString text = fromAnsi(bytes);
     outputList << text;
+    if (hooks.onOutput)
+        hooks.onOutput(text);
     if (!hooks.logMemo)
         return true;
-    hooks.logMemo->appendLine(displayText(text));
+    view.show(text);
     if (text.contains(QStringLiteral("Error")) && hooks.espotaOk)
         *hooks.espotaOk = false;
     if (!text.contains(QStringLiteral("ERROR")))
@@ -146,6 +163,7 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
         return false;
     }
 
+    OutputView view(hooks.logMemo);
     bool finished = false;
     QObject::connect(&process, &QProcess::finished, &process, [&finished] { finished = true; });
     Clock& clock = appClock();
@@ -157,7 +175,7 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
             ticksSince(*hooks.deadlineStart, clock.tickCount()) >= uint32_t(hooks.deadline.count()))
             endTool(process, finished);
         const QByteArray chunk = process.read(kReadChunk);
-        if (chunk.size() > 1 && !takeChunk(chunk, outputList, hooks)) {
+        if (chunk.size() > 1 && !takeChunk(chunk, outputList, hooks, view)) {
             endTool(process, finished);
             return false;
         }

@@ -26,6 +26,7 @@ struct ToolRunHooks {
     std::function<bool()> checkWiFiAddress;            // asked on "ERROR"
     std::function<void(const QString&)> addForcedLog;  // the adapter-failure lines
     std::function<void(const QString&)> showDot;      // the progress window's dot label
+    std::function<void(const QString&)> onOutput;     // each chunk of output, as it is taken
     // A tool still running this long after `deadlineStart` is ended.
     std::optional<uint32_t> deadlineStart;
     Millis deadline{0};
@@ -38,9 +39,11 @@ QString dotPattern(int step);
 // output and standard error captured together. Output is taken in passes at
 // least 40 ms apart (at once while whole chunks wait); each chunk (at most
 // 2049 bytes, a chunk of one byte is dropped) is appended to outputList and
-// to the log memo. Returns true when the tool ran and its output was drained
-// (whatever the tool's own result), false when it could not be started or
-// when it printed "ERROR" and the PC holds no address in the board's network.
+// shown in the log memo as a terminal would show it: a line the tool redraws
+// in place (a progress bar) stays one line there. Returns true when the tool
+// ran and its output was drained (whatever the tool's own result), false when
+// it could not be started or when it printed "ERROR" and the PC holds no
+// address in the board's network.
 bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const ToolRunHooks& hooks);
 
 // The program and arguments actually started for a command.

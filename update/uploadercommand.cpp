@@ -7,8 +7,11 @@ namespace kf {
 namespace {
 QStringList options(const UploadTarget& t, const QString& password)
 {
-    return {QStringLiteral("-i"), dottedAddress(t.ipAddr), QStringLiteral("-p"), QString::number(t.port),
-            QStringLiteral("--auth=") + password, QStringLiteral("-f"), t.imagePath};
+    QStringList list{QStringLiteral("-i"), dottedAddress(t.ipAddr), QStringLiteral("-p"), QString::number(t.port),
+                     QStringLiteral("--auth=") + password, QStringLiteral("-r")};
+    if (t.hostPort != 0)
+        list << QStringLiteral("-P") << QString::number(t.hostPort);
+    return list << QStringLiteral("-f") << t.imagePath;
 }
 
 bool isPythonScript(const QString& path)

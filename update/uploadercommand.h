@@ -15,9 +15,13 @@ struct UploadTarget {
     uint16_t port = kOtaPort;
     QString password;
     QString imagePath;
+    uint16_t hostPort = 0; // the PC's port for the board's connect-back; 0: the uploader picks one
 };
 
-// The uploader and its options: -i ADDRESS -p PORT --auth=PASSWORD -f IMAGE.
+// The uploader and its options: -i ADDRESS -p PORT --auth=PASSWORD -r
+// [-P HOST_PORT] -f IMAGE. -r has the uploader print its progress as a
+// percentage; -P makes the port the board connects back to known, so a
+// failure can name it.
 ToolCommand uploaderCommand(const UploadTarget& target);
 
 // The command as a line for the log, with the password masked.

@@ -2,6 +2,7 @@
 # The whole journey in the headless line mode against the simulator on a
 # pseudo-terminal: identification, write, report, verification, close.
 #   line_journey.sh TOOL SIM UPLOADER EXPECTED_EXIT [simulator options...]
+# With EXPECT_LINE set, the output must also hold that line.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 expected=$4
 shift 4
@@ -27,8 +28,14 @@ echo "exit code: $code (expected $expected)"
 if [[ $expected -eq 0 ]]; then
   grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.log"
   grep -qx "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log"
+  # The upload's progress is redrawn in place on one terminal line, up to 100 %.
+  [[ $(grep -c "Uploading:" "$work/out.log") -eq 1 ]]
+  grep -q $'\r''Uploading: \[=*\] 100%' "$work/out.log"
 elif [[ $expected -le 3 ]]; then
   grep -q "^\[書き込み結果\] NG" "$work/out.log"
+fi
+if [[ -n ${EXPECT_LINE:-} ]]; then
+  grep -qxF "$EXPECT_LINE" "$work/out.log"
 fi
 # The settings were saved at close, and the image is gone.
 grep -q "^ComPort=7" "$work/KestrelFlash/KestrelFlashV103.ini"
