@@ -158,6 +158,10 @@ public:
             endLive();
             return;
         }
+        if (!open && !open_) {
+            line(text);  // a line finished at once
+            return;
+        }
         if (!open_ || text != shown_) {
             // Blanks cover what a longer line before left behind.
             const qsizetype blanks = std::max<qsizetype>(0, shown_.size() - text.size());

@@ -26,6 +26,7 @@ namespace {
 constexpr int kRestoreTimeout = 2000;
 constexpr Millis kPollPause{500};
 constexpr Millis kAfterRestartPause{2000};
+constexpr Millis kFigureInterval{250};
 
 uint32_t g_updateStart = 0;
 
@@ -78,12 +79,22 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
     return OtaOutcome::Aborted;
 }
 
-// The figures of the upload in the progress window, from the uploader's output.
-std::function<void(const QString&)> progressShower(std::shared_ptr<ProgressTracker> tracker)
+// The figures of the upload in the progress window, from the uploader's
+// output. Redrawn a few times a second at most: each redraw of the window
+// costs more than reading the figure, and the eye takes no more.
+std::function<void(const QString&)> progressShower(qint64 imageBytes)
 {
-    return [tracker](const QString& chunk) {
-        if (const auto progress = tracker->feed(chunk, appClock().tickCount()); progress && Guage1Dlg)
-            Guage1Dlg->setProgressText(progressText(*progress));
+    auto tracker = std::make_shared<ProgressTracker>(imageBytes);
+    auto shownAt = std::make_shared<std::optional<uint32_t>>();
+    return [tracker, shownAt](const QString& chunk) {
+        const uint32_t now = appClock().tickCount();
+        const auto progress = tracker->feed(chunk, now);
+        if (!progress || !Guage1Dlg)
+            return;
+        if (*shownAt && ticksSince(**shownAt, now) < uint32_t(kFigureInterval.count()) && progress->percent < 100)
+            return;
+        *shownAt = now;
+        Guage1Dlg->setProgressText(progressText(*progress));
     };
 }
 
@@ -140,7 +151,7 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     // never left waiting in its update mode for ever.
     hooks.deadlineStart = g_updateStart;
     hooks.deadline = Millis(limit);
-    hooks.onOutput = progressShower(std::make_shared<ProgressTracker>(QFileInfo(image).size()));
+    hooks.onOutput = progressShower(QFileInfo(image).size());
     QStringList output;
     const bool ran = RunToolCommand(uploaderCommand(target), output, hooks);
     logUploadCause(state, shell, env, target, ran, output);
