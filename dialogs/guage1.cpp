@@ -59,7 +59,7 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner)
     // reports its progress, so one without figures shows only the dots.
     ProgressText = new QLabel(Panel1);
     ProgressText->setAlignment(Qt::AlignCenter);
-    ProgressText->setGeometry(8, 100, 317, 20);
+    ProgressText->setGeometry(8, 100, 317, 18);
     ProgressText->hide();
 
     Button1 = form::makeButton(Panel1, QStringLiteral("&Cancel"), QPoint(129, 80));
@@ -89,6 +89,10 @@ void TGuage1Dlg::setDots(const QString& pattern)
 
 void TGuage1Dlg::setProgressText(const QString& text)
 {
+    // Below the big text as the standing-in font draws it, inside the window.
+    const int top = std::max(ProgressText->y(), CT->isVisible() ? CT->geometry().bottom() + 1 : 0);
+    ProgressText->setGeometry(ProgressText->x(), std::min(top, height() - ProgressText->height()),
+                              ProgressText->width(), ProgressText->height());
     ProgressText->setText(text);
     ProgressText->show();
 }
