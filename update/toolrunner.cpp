@@ -37,6 +37,14 @@ public:
     OutputView(const OutputView&) = delete;
     OutputView& operator=(const OutputView&) = delete;
 
+    // A chunk of one byte is not taken as output; a lone line end still ends
+    // the line it belongs to, or the next line would be drawn over this one.
+    void showLineEnd(char byte)
+    {
+        if (pane_ && (byte == '\n' || byte == '\r'))
+            show(QString(QLatin1Char(byte)));
+    }
+
     void show(const QString& chunk)
     {
         const TerminalText::Update update = terminal_.feed(chunk);
@@ -179,6 +187,8 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
             endTool(process, finished);
             return false;
         }
+        if (chunk.size() == 1)
+            view.showLineEnd(chunk[0]);
         if (hooks.showDot)
             hooks.showDot(dotPattern(step));
         clock.pumpEvents(Millis(0));

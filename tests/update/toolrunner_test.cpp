@@ -43,6 +43,16 @@ struct ToolRun {
 };
 }  // namespace
 
+TEST(RunToolCommand, LoneLineEndStillEndsItsLineInTheLog)
+{
+    // The public uploader ends its row of invitation dots with a write of
+    // its own: the line must end there, whatever the chunks were.
+    ToolRun run;
+    EXPECT_TRUE(run(sh("printf 'Sending invitation ..'; sleep 0.2; printf '\\n'; sleep 0.2; printf 'Authenticating...OK\\n'")));
+    EXPECT_EQ(run.memo.lines, (QStringList{"Sending invitation ..", "Authenticating...OK"}));
+    EXPECT_EQ(run.output.join(QString()), "Sending invitation ..Authenticating...OK\n");  // the lone byte is not output
+}
+
 TEST(RunToolCommand, SilentToolEndsWithTrueAndNoOutput)
 {
     ToolRun run;
