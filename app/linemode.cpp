@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <algorithm>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -249,13 +251,62 @@ std::optional<QString> presentPort(int comNumber, const ComEnumerator& enumerato
     return std::nullopt;
 }
 
-int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& /*options: applied by applyLineOptions*/)
-{
-    form.EchoLog([](const QString& line) {
-        std::fputs(line.toLocal8Bit().constData(), stdout);
-        std::fputc('\n', stdout);
+
+namespace {
+// The log on standard output. A live line (the upload's progress) is redrawn
+// on one terminal line with a carriage return; any other line starts below it.
+class TerminalEcho {
+public:
+    void line(const QString& text)
+    {
+        endLive();
+        print(text + '\n');
+    }
+    void live(const QString& text, bool open)
+    {
+        if (text.isNull()) {
+            endLive();
+            return;
+        }
+        if (!open && !open_) {
+            line(text);  // a line finished at once
+            return;
+        }
+        if (!open_ || text != shown_) {
+            // Blanks cover what a longer line before left behind.
+            const qsizetype blanks = std::max<qsizetype>(0, shown_.size() - text.size());
+            print('\r' + text + QString(blanks, ' '));
+            shown_ = text;
+        }
+        open_ = true;
+        if (!open)
+            endLive();
+    }
+
+private:
+    void endLive()
+    {
+        if (open_)
+            print(QStringLiteral("\n"));
+        open_ = false;
+        shown_.clear();
+    }
+    static void print(const QString& text)
+    {
+        std::fputs(text.toLocal8Bit().constData(), stdout);
         std::fflush(stdout);
-    });
+    }
+
+    bool open_ = false;
+    QString shown_;
+};
+}  // namespace
+
+int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options)
+{
+    auto echo = std::make_shared<TerminalEcho>();
+    form.EchoLog([echo](const QString& line) { echo->line(line); },
+                 [echo](const QString& line, bool open) { echo->live(line, open); });
     int code = kExitNotStarted;
     form.LogStartupNotes();
     const IdentifyResult identified = IdentifyBoard(form.State, form, form.Enumerator);

@@ -111,9 +111,9 @@ void TQS7DLKProgAppForm::SetWriteCommandAvailable(bool available)
     FileSaveAs1->setEnabled(available);
 }
 
-void TQS7DLKProgAppForm::EchoLog(std::function<void(const QString&)> echo)
+void TQS7DLKProgAppForm::EchoLog(std::function<void(const QString&)> echo, EchoLogPane::LiveEcho liveEcho)
 {
-    logPane_ = std::make_unique<EchoLogPane>(std::move(logPane_), std::move(echo));
+    logPane_ = std::make_unique<EchoLogPane>(std::move(logPane_), std::move(echo), std::move(liveEcho));
 }
 
 void TQS7DLKProgAppForm::LogStartupNotes()

@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "clock.h"
 #include "enumcom.h"
+#include "logpane.h"
 #include "otaupdate.h"
 #include "passwords.h"
 
@@ -38,8 +39,9 @@ public:
     ~TQS7DLKProgAppForm() override;
 
     void setAboutBox(TAboutBox* box);
-    // Every log line is also handed to echo (the line mode prints it).
-    void EchoLog(std::function<void(const QString&)> echo);
+    // Every log line is also handed to echo (the line mode prints it), a live
+    // line to liveEcho while it changes.
+    void EchoLog(std::function<void(const QString&)> echo, EchoLogPane::LiveEcho liveEcho = {});
     // What the start found wrong with the settings file or the COM table
     // (not read, defaults used): into the log once, before the board work.
     void LogStartupNotes();

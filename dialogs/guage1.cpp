@@ -55,6 +55,12 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner)
 
     CT = makeBigLabel(Panel1, QStringLiteral("書き込み中"), 40, QRect(kDesignedTextX, 46, 185, 48));
     dot = makeBigLabel(Panel1, QStringLiteral("・・・"), 20, QRect(kDesignedDotX, 78, 30, 24));
+    // Below the big text, in the window's own font; shown once an uploader
+    // reports its progress, so one without figures shows only the dots.
+    ProgressText = new QLabel(Panel1);
+    ProgressText->setAlignment(Qt::AlignCenter);
+    ProgressText->setGeometry(8, 100, 317, 18);
+    ProgressText->hide();
 
     Button1 = form::makeButton(Panel1, QStringLiteral("&Cancel"), QPoint(129, 80));
     Button1->setAutoDefault(false);
@@ -79,6 +85,16 @@ void TGuage1Dlg::setDots(const QString& pattern)
     dot->setText(pattern);
     placeDots();
     dot->show();
+}
+
+void TGuage1Dlg::setProgressText(const QString& text)
+{
+    // Below the big text as the standing-in font draws it, inside the window.
+    const int top = std::max(ProgressText->y(), CT->isVisible() ? CT->geometry().bottom() + 1 : 0);
+    ProgressText->setGeometry(ProgressText->x(), std::min(top, height() - ProgressText->height()),
+                              ProgressText->width(), ProgressText->height());
+    ProgressText->setText(text);
+    ProgressText->show();
 }
 
 void TGuage1Dlg::placeDots()

@@ -24,6 +24,8 @@ public:
     void showWritingText(const QString& text);
     // The tool runner's dot animation.
     void setDots(const QString& pattern);
+    // The upload's figures (percent, bytes, time left), under the big text.
+    void setProgressText(const QString& text);
 
     QFrame* Panel1;
     QLabel* Label1;
@@ -31,6 +33,7 @@ public:
     QProgressBar* ProgressBar1;
     QLabel* CT;
     QLabel* dot;
+    QLabel* ProgressText;
     QPushButton* Button1;
 
 public slots:

@@ -1,6 +1,8 @@
 #include "logpane.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 
 namespace kf {
 
@@ -22,11 +24,25 @@ int MemoLogPane::lineCount() const
 void MemoLogPane::clear()
 {
     memo_.clear();
+    liveOpen_ = false;
 }
 
 void MemoLogPane::appendLine(const QString& line)
 {
     memo_.appendPlainText(line);
+    liveOpen_ = false;
+}
+
+void MemoLogPane::writeLiveLine(const QString& line, bool open)
+{
+    if (liveOpen_ && lineCount() > 0) {
+        QTextCursor cursor(memo_.document()->lastBlock());
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(line);
+    } else {
+        memo_.appendPlainText(line);
+    }
+    liveOpen_ = open;
 }
 
 }  // namespace kf

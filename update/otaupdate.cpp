@@ -10,12 +10,17 @@
 #include "prompter.h"
 #include "toolrunner.h"
 #include "uploadercommand.h"
+#include "uploaderoutput.h"
 #include "wifiaddress.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <memory>
 
 namespace kf {
 
@@ -23,6 +28,7 @@ namespace {
 constexpr int kRestoreTimeout = 2000;
 constexpr Millis kPollPause{500};
 constexpr Millis kAfterRestartPause{2000};
+constexpr Millis kFigureInterval{250};
 
 uint32_t g_updateStart = 0;
 
@@ -75,6 +81,46 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
     return OtaOutcome::Aborted;
 }
 
+// The figures of the upload in the progress window, from the uploader's
+// output. Redrawn a few times a second at most: each redraw of the window
+// costs more than reading the figure, and the eye takes no more.
+std::function<void(const QString&)> progressShower(qint64 imageBytes)
+{
+    auto tracker = std::make_shared<ProgressTracker>(imageBytes);
+    auto shownAt = std::make_shared<std::optional<uint32_t>>();
+    return [tracker, shownAt](const QString& chunk) {
+        const uint32_t now = appClock().tickCount();
+        const auto progress = tracker->feed(chunk, now);
+        if (!progress || !Guage1Dlg)
+            return;
+        if (*shownAt && ticksSince(**shownAt, now) < uint32_t(kFigureInterval.count()) && progress->percent < 100)
+            return;
+        *shownAt = now;
+        Guage1Dlg->setProgressText(progressText(*progress));
+    };
+}
+
+// One forced line naming why the upload failed, when the output shows it.
+void logUploadCause(TAppState& state, TShell& shell, const OtaEnvironment& env, const UploadTarget& target,
+                    bool ran, const QStringList& output)
+{
+    const QString all = output.join(QString());
+    // A runner that failed without a word from the tool could not start it.
+    const UploadFailure cause =
+        !ran && all.isEmpty() ? UploadFailure::UploaderNotStarted : classifyUploaderOutput(all);
+    if (cause == UploadFailure::None)
+        return;
+    CauseFacts facts{state.FOtaAp.Ssid, {}, target.hostPort, target.uploaderPath, target.imagePath};
+    const auto listened = listenPointInOutput(all);
+    if (listened && listened->address != QLatin1String("0.0.0.0"))
+        facts.pcAddress = listened->address;
+    else if (cause == UploadFailure::NoConnectBack && env.pcAddressToward)
+        facts.pcAddress = env.pcAddressToward(target.ipAddr);
+    if (listened)
+        facts.pcPort = listened->port;
+    shell.AddLog(failureCauseLine(cause, facts), true);
+}
+
 // Runs the uploader, then waits for the board's report within the upload window.
 OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnvironment& env, const QString& image)
 {
@@ -82,7 +128,9 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     const uint32_t limit = uint32_t(state.opt.Prog_WAIT_TIME);
 
     state.FOtaAp.Port = kOtaPort;
-    const UploadTarget target{state.opt.App_ESPOta, state.FOtaAp.IpAddr, state.FOtaAp.Port, state.FOtaPassword, image};
+    const uint16_t hostPort = env.hostPort ? env.hostPort() : 0;
+    const UploadTarget target{state.opt.App_ESPOta, state.FOtaAp.IpAddr, state.FOtaAp.Port, state.FOtaPassword, image,
+                              hostPort};
     if (state.FVerbose)
         shell.AddLog(uploaderCommandLine(target), true);
 
@@ -105,13 +153,16 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     // never left waiting in its update mode for ever.
     hooks.deadlineStart = g_updateStart;
     hooks.deadline = Millis(limit);
+    hooks.onOutput = progressShower(QFileInfo(image).size());
     QStringList output;
     // An uploader that cannot run ends the run at once, not at the deadline,
     // and the board goes back to its mode meanwhile.
     const QString launch = launchProblem(target.uploaderPath);
     if (!launch.isEmpty())
         shell.AddLog(launch, true);
-    if (!launch.isEmpty() || !RunToolCommand(uploaderCommand(target), output, hooks)) {
+    const bool ran = launch.isEmpty() && RunToolCommand(uploaderCommand(target), output, hooks);
+    logUploadCause(state, shell, env, target, ran, output);
+    if (!ran) {
         shell.AddLog(QStringLiteral("NG: ERROR espota.exe"), false);
         return OtaOutcome::UploaderFailed;
     }
@@ -145,6 +196,21 @@ void restoreBoardMode(TAppState& state, TShell& shell)
     }
 }
 }  // namespace
+
+QString localAddressToward(uint32_t boardAddress)
+{
+    // Connecting a datagram socket only asks the system for its route.
+    QUdpSocket probe;
+    probe.connectToHost(QHostAddress(boardAddress), kOtaPort);
+    const QHostAddress local = probe.localAddress();
+    return local.isNull() ? QString() : local.toString();
+}
+
+uint16_t freeHostPort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::Any, 0) ? server.serverPort() : uint16_t(0);
+}
 
 bool UpdateTickTimeout(int mode, uint32_t limitMs)
 {
@@ -208,15 +274,21 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         shell.AddLog(QStringLiteral("ファームウェアファイルを作成できません: ") + (why.isEmpty() ? image : why), true);
         return false;
     };
-    if (WaitApConnection(state, shell, state.FBoardParam.TCPPort, state.FBoardParam.TCPAddr,
-                         state.opt.CONECT_WAIT_TIME) &&
-        extracted()) {
+    const bool joined = WaitApConnection(state, shell, state.FBoardParam.TCPPort, state.FBoardParam.TCPAddr,
+                                         state.opt.CONECT_WAIT_TIME);
+    if (joined && extracted()) {
         shell.SetWriteCommandAvailable(false);
         UpdateTickTimeout(0, uint32_t(state.opt.Prog_WAIT_TIME));
         state.opt.ProgMode = 1;
         outcome = uploadAndAwaitReport(state, shell, env, image);
     } else {
         shell.AddLog(QStringLiteral("Not Connection"), true);
+        // A run stopped by a signal or a pulled cable has its own line already.
+        if (!runStopping() && !state.TComXDlg->LinkLost()) {
+            const CauseFacts facts{state.FOtaAp.Ssid, {}, 0, state.opt.App_ESPOta, image};
+            const UploadFailure cause = joined ? UploadFailure::ImageNotWritten : UploadFailure::NotOnAccessPoint;
+            shell.AddLog(failureCauseLine(cause, facts), true);
+        }
     }
 
     restoreBoardMode(state, shell);

@@ -17,9 +17,19 @@ enum class OtaOutcome : int {
     UploaderFailed = 3, // the uploader could not be run or was cut short
 };
 
+// The PC's own address on the way to a board's address (the source address
+// the uploader's invitation leaves with, which the board connects back to);
+// empty when the PC has no way there. Sends nothing.
+QString localAddressToward(uint32_t boardAddress);
+
+// A TCP port free on the PC now, for the uploader to listen on; 0 if none.
+uint16_t freeHostPort();
+
 // What the update run takes from the PC besides the board.
 struct OtaEnvironment {
     std::function<std::vector<NetAdapter>()> adapters = listNetAdapters;
+    std::function<QString(uint32_t)> pcAddressToward = localAddressToward;
+    std::function<uint16_t()> hostPort = freeHostPort;
 };
 
 // The write command: asks the board for its access point, switches it to

@@ -4,6 +4,7 @@
 #include "processtree.h"
 #include "prompter.h"
 #include "textcodec.h"
+#include "uploaderoutput.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -24,18 +25,40 @@ constexpr Millis kEndGrace{2000};
 
 const QString kCaption = QStringLiteral("エラー");
 
-// What a terminal would show of the chunk: CR LF ends a line, and a lone CR
-// (a progress bar redrawn in place) keeps only what was written after it.
-QString displayText(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split('\n');
-    for (QString& line : lines)
-        line = line.mid(line.lastIndexOf('\r') + 1);
-    if (lines.size() > 1 && lines.back().isEmpty())
-        lines.removeLast();
-    return lines.join('\n');
-}
+// The log memo's view of the output: lines as a terminal shows them, the
+// line still being written kept live until it ends or the tool does.
+class OutputView {
+public:
+    explicit OutputView(LogPane* pane) : pane_(pane) {}
+    ~OutputView()
+    {
+        if (pane_)
+            pane_->endLiveLine();
+    }
+    OutputView(const OutputView&) = delete;
+    OutputView& operator=(const OutputView&) = delete;
+
+    // A chunk of one byte is not taken as output; a lone line end still ends
+    // the line it belongs to, or the next line would be drawn over this one.
+    void showLineEnd(char byte)
+    {
+        if (pane_ && (byte == '\n' || byte == '\r'))
+            show(QString(QLatin1Char(byte)));
+    }
+
+    void show(const QString& chunk)
+    {
+        const TerminalText::Update update = terminal_.feed(chunk);
+        for (const QString& line : update.finished)
+            pane_->writeLiveLine(line, false);
+        if (!update.open.isEmpty())
+            pane_->writeLiveLine(update.open, true);
+    }
+
+private:
+    LogPane* pane_;
+    TerminalText terminal_;
+};
 
 // Asks the tool and all it started to end, and kills them when the tool has
 // not ended within the grace time; the event loop (and the window) keeps
@@ -127,7 +150,7 @@ bool checkErrorWords(const QString& text, const ToolRunHooks& hooks)
 // amount shown in the log.
 class OutputTaker {
 public:
-    OutputTaker(QStringList& list, const ToolRunHooks& hooks) : list_(list), hooks_(hooks)
+    OutputTaker(QStringList& list, const ToolRunHooks& hooks) : list_(list), hooks_(hooks), view_(hooks.logMemo)
     {
         for (const QString& item : list_)
             kept_ += item.size();
@@ -144,8 +167,11 @@ public:
                 return false;
         }
         const QByteArray bytes = process.readAll();
-        if (waiting <= 1)
+        if (waiting <= 1) {
+            if (bytes.size() == 1)
+                view_.showLineEnd(bytes[0]);
             return true;  // a single byte (a lone line feed) is no chunk
+        }
         for (qsizetype at = 0; at < bytes.size(); at += kReadChunk)
             if (!takeChunk(bytes.mid(at, kReadChunk)))
                 return false;
@@ -160,17 +186,20 @@ private:
         kept_ += text.size();
         while (kept_ > kToolOutputTail && list_.size() > 1)
             kept_ -= list_.takeFirst().size();
+        if (hooks_.onOutput)
+            hooks_.onOutput(text);
         if (hooks_.logMemo && shown_ < kToolOutputShown) {
             shown_ += text.size();
-            hooks_.logMemo->appendLine(displayText(text));
+            view_.show(text);
             if (shown_ >= kToolOutputShown)
-                hooks_.logMemo->appendLine(QStringLiteral("（出力が多すぎるため、以降の表示を省略します）"));
+                view_.show(QStringLiteral("\n（出力が多すぎるため、以降の表示を省略します）\n"));
         }
         return checkErrorWords(text, hooks_);
     }
 
     QStringList& list_;
     const ToolRunHooks& hooks_;
+    OutputView view_;
     qsizetype kept_ = 0;
     qsizetype shown_ = 0;
 };

@@ -30,6 +30,7 @@ struct ToolRunHooks {
     std::function<bool()> checkWiFiAddress;            // asked on "ERROR"
     std::function<void(const QString&)> addForcedLog;  // the adapter-failure lines
     std::function<void(const QString&)> showDot;      // the progress window's dot label
+    std::function<void(const QString&)> onOutput;     // each chunk of output, as it is taken
     // A tool still running this long after `deadlineStart` is ended.
     std::optional<uint32_t> deadlineStart;
     Millis deadline{0};
@@ -53,10 +54,11 @@ inline constexpr qsizetype kToolOutputShown = 1024 * 1024;  // characters shown 
 // deadline, on an early return, and whatever is left when the program ends).
 // Output is taken in passes at least 40 ms apart (at once while whole chunks
 // wait); each chunk (at most 2049 bytes; a pass that took one byte only is
-// dropped) is appended to outputList (a bounded tail) and to the log memo.
-// Returns true when the tool ran and ended (whatever its own result), false
-// when it could not be started or when it printed "ERROR" and the PC holds no
-// address in the board's network.
+// dropped) is appended to outputList (a bounded tail) and shown in the log
+// memo as a terminal would show it: a line the tool redraws in place (a
+// progress bar) stays one line there. Returns true when the tool ran and
+// ended (whatever its own result), false when it could not be started or
+// when it printed "ERROR" and the PC holds no address in the board's network.
 bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const ToolRunHooks& hooks);
 
 }  // namespace kf

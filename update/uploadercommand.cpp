@@ -10,9 +10,11 @@ namespace kf {
 namespace {
 QStringList options(const UploadTarget& t, const QStringList& auth)
 {
-    return QStringList{QStringLiteral("-i"), dottedAddress(t.ipAddr), QStringLiteral("-p"),
-                       QString::number(t.port)} +
-           auth + QStringList{QStringLiteral("-f"), t.imagePath};
+    QStringList list{QStringLiteral("-i"), dottedAddress(t.ipAddr), QStringLiteral("-p"), QString::number(t.port)};
+    list << auth << QStringLiteral("-r");
+    if (t.hostPort != 0)
+        list << QStringLiteral("-P") << QString::number(t.hostPort);
+    return list << QStringLiteral("-f") << t.imagePath;
 }
 
 QStringList authOnCommandLine(const QString& password)

@@ -53,8 +53,10 @@ void progressShots()
                  {"guage1_upload", kf::ProgressSpec::otaUpload()}};
     for (const auto& w : waits) {
         kf::ProgressWindow wait(nullptr, nullptr, w.look);
-        if (!w.look.writingText.isEmpty())
+        if (!w.look.writingText.isEmpty()) {
             kf::Guage1Dlg->setDots(QStringLiteral("・・・"));
+            kf::Guage1Dlg->setProgressText(QStringLiteral("45%  710 / 1,579 KB  残り 12 秒"));
+        }
         save(wait.window(), w.name);
     }
 }

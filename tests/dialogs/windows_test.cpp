@@ -154,6 +154,21 @@ TEST_F(ProgressWindowTest, DotsFollowTheWritingText)
     EXPECT_LE(w.dot->geometry().right(), w.width());
 }
 
+TEST_F(ProgressWindowTest, UploadFiguresShowUnderTheWritingTextOnceKnown)
+{
+    ProgressWindow wait(&main, nullptr, ProgressSpec::otaUpload());
+    TGuage1Dlg& w = wait.window();
+    EXPECT_FALSE(w.ProgressText->isVisible());  // an uploader without figures: the dots only
+    const QString figures = QStringLiteral("100%  1,579 / 1,579 KB  残り 59 分 59 秒");
+    w.setProgressText(figures);
+    EXPECT_TRUE(w.ProgressText->isVisible());
+    EXPECT_EQ(w.ProgressText->text(), figures);
+    EXPECT_GE(w.ProgressText->y(), w.CT->geometry().bottom());
+    EXPECT_LE(w.ProgressText->geometry().bottom(), w.height());
+    // The longest figure fits the window.
+    EXPECT_LE(w.ProgressText->fontMetrics().horizontalAdvance(figures), w.ProgressText->width());
+}
+
 TEST(Msg1Dlg, ShowsItsTextsAndAnswersOkOrCancel)
 {
     TMsg1Dlg dlg(nullptr);

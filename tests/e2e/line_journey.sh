@@ -4,6 +4,7 @@
 #   line_journey.sh TOOL SIM UPLOADER EXPECTED_EXIT [simulator options...]
 # LINE_ARGS, when set, replaces the tool's "--yes --uploader UPLOADER" (the
 # tool then answers from standard input, which is at its end).
+# With EXPECT_LINE set, the output must also hold that line.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 expected=$4
 shift 4
@@ -45,8 +46,14 @@ if [[ $expected -eq 0 ]]; then
     echo "a wait timed out after the OK"
     exit 1
   fi
+  # The upload's progress is redrawn in place on one terminal line, up to 100 %.
+  [[ $(grep -c "Uploading:" "$work/out.log") -eq 1 ]]
+  grep -q $'\r''Uploading: \[=*\] 100%' "$work/out.log"
 elif [[ $expected -le 3 ]]; then
   grep -q "^\[書き込み結果\] NG" "$work/out.log"
+fi
+if [[ -n ${EXPECT_LINE:-} ]]; then
+  grep -qxF "$EXPECT_LINE" "$work/out.log"
 fi
 # The settings were saved at close, and the image is gone.
 grep -q "^ComPort=7" "$work/KestrelFlash/KestrelFlashV103.ini"

@@ -129,6 +129,9 @@ protected:
             if (!d.CT->isVisible())
                 return false;
             uploadProgressSeen = true;
+            // With the uploader's figures, when it prints them in time.
+            if (!d.ProgressText->isVisible())
+                return false;
             screenshot(d, QStringLiteral("journey_progress.png"));
             return true;
         });

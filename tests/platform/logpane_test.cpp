@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace kf;
 
@@ -38,4 +39,44 @@ TEST(MemoLogPane, CountsLinesOfTheMemo)
     EXPECT_EQ(memo.toPlainText(), "a\nb");
     pane.clear();
     EXPECT_EQ(pane.lineCount(), 0);
+}
+
+TEST(MemoLogPane, LiveLineIsRedrawnInPlaceUntilFinishedOrFollowed)
+{
+    QPlainTextEdit memo;
+    MemoLogPane pane(memo);
+    pane.appendLine("start");
+    pane.writeLiveLine("Uploading: 10%", true);
+    pane.writeLiveLine("Uploading: 55%", true);
+    EXPECT_EQ(memo.toPlainText(), "start\nUploading: 55%");
+    pane.writeLiveLine("Uploading: 100% Done", false);
+    pane.writeLiveLine("Waiting", true);
+    EXPECT_EQ(memo.toPlainText(), "start\nUploading: 100% Done\nWaiting");
+    // Another line after the live one: the live one stays as it was.
+    pane.appendLine("other");
+    pane.writeLiveLine("Waiting...", true);
+    pane.endLiveLine();
+    pane.writeLiveLine("next", true);
+    EXPECT_EQ(memo.toPlainText(), "start\nUploading: 100% Done\nWaiting\nother\nWaiting...\nnext");
+    EXPECT_EQ(pane.lineCount(), 6);
+}
+
+TEST(EchoLogPane, LiveLinesReachTheLiveEchoAndOnlyFinishedOnesThePlainEcho)
+{
+    QStringList plain, live;
+    EchoLogPane withLive(
+        std::make_unique<StringListLogPane>(), [&](const QString& l) { plain << l; },
+        [&](const QString& l, bool open) { live << (l.isNull() ? "<end>" : l + (open ? "+" : "")); });
+    withLive.writeLiveLine("1%", true);
+    withLive.writeLiveLine("2%", true);
+    withLive.endLiveLine();
+    EXPECT_EQ(live, (QStringList{"1%+", "2%+", "<end>"}));
+    EXPECT_TRUE(plain.isEmpty());
+
+    plain.clear();
+    EchoLogPane plainOnly(std::make_unique<StringListLogPane>(), [&](const QString& l) { plain << l; });
+    plainOnly.writeLiveLine("1%", true);
+    plainOnly.writeLiveLine("100%", false);
+    EXPECT_EQ(plain, QStringList{"100%"});
+    EXPECT_EQ(plainOnly.lineCount(), 1);
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -99,6 +100,11 @@ TEST(OtaUpdate, GoodBoardIsWrittenVerifiedAndRestored)
     EXPECT_EQ(forced[forced.size() - 2], "DLK-ROMVer : 1050DLK00");
     EXPECT_EQ(forced.last(), "OK:ファームウェア書き込みが正常に完了しました。");
     EXPECT_FALSE(b.shell.memo.lines.join('\n').contains("KW5ZRN4072"));
+    // The uploader's bar stays one line in the log, redrawn up to the end.
+    const QStringList bars = b.shell.memo.lines.filter("Uploading:");
+    ASSERT_EQ(bars.size(), 1) << b.shell.memo.lines.join('\n').toStdString();
+    EXPECT_TRUE(bars[0].contains("100%")) << bars[0].toStdString();
+    EXPECT_TRUE(forced.filter("原因: ").isEmpty());
 }
 
 TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
@@ -111,42 +117,47 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
         OtaOutcome outcome;
         const char* lastLine;
         bool writeAvailableAfter;
+        const char* cause;  // the start of the one cause line, or none
     };
     const char* kAborted = "ソフトを再起動し、もう一度書き込みを行ってください。";
     const char* kTimeOut = "接続を確認し、もう一度書き込みを行ってください。";
+    const char* kPasswordCause = "原因: I/Fボードがアップロード用パスワードを受け付けませんでした。";
+    const char* kNotStartedCause = "原因: アップローダー（";
     const Case cases[] = {
-        {"board reports BR", {"report=br"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, false},
+        {"board reports BR", {"report=br"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, false, nullptr},
         {"no report", {"report=none"}, [](SimBench& b) { b.state.opt.Prog_WAIT_TIME = 8000; }, boardNetwork,
-         OtaOutcome::TimedOut, kTimeOut, true},
-        {"PC never joins", {"never-join"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, true},
+         OtaOutcome::TimedOut, kTimeOut, true, nullptr},
+        {"PC never joins", {"never-join"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, true,
+         "原因: PCがI/Fボードのアクセスポイント「XB-RM31-OTA」に接続されませんでした。"},
         {"other version after the write", {"version-after=1050DLK01"}, {}, boardNetwork, OtaOutcome::Aborted,
-         kAborted, false},
+         kAborted, false, nullptr},
         {"lower-case version after the write", {"version-after=1050dlk00"}, {}, boardNetwork, OtaOutcome::Aborted,
-         kAborted, false},
+         kAborted, false, nullptr},
         {"wrong password, PC address fine", {"password=other"},
          [](SimBench& b) { b.state.opt.Prog_WAIT_TIME = 8000; }, boardNetwork, OtaOutcome::TimedOut, kTimeOut,
-         true},
+         true, kPasswordCause},
+        // The refusal is named even where the adapter check blames the PC's address.
         {"wrong password, no PC address", {"password=other"}, {}, noAddress, OtaOutcome::UploaderFailed,
-         "NG:ファームウェアの書き込みを中止しました。", false},
+         "NG:ファームウェアの書き込みを中止しました。", false, kPasswordCause},
         // An uploader that cannot run ends the run at once (the upload window
         // would be 60 s), not at the deadline.
         {"uploader missing", {}, [](SimBench& b) { b.state.opt.App_ESPOta = b.dir.filePath("none/espota.py"); },
-         boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false},
+         boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
         {"uploader without the run permission", {}, [](SimBench& b) {
              b.state.opt.App_ESPOta = b.dir.filePath("espota");
              QFile f(b.state.opt.App_ESPOta);
              (void)f.open(QIODevice::WriteOnly);
-         }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false},
+         }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
         {"uploader whose interpreter is missing", {}, [](SimBench& b) {
              b.state.opt.App_ESPOta = b.dir.filePath("espota");
              QFile f(b.state.opt.App_ESPOta);
              (void)f.open(QIODevice::WriteOnly);
              f.write("#!/nonexistent/python\n");
              f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-         }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false},
+         }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
         {"image cannot be written", {},
          [](SimBench& b) { b.state.opt.IniPath = "/proc/KestrelFlash/KestrelFlashV103.ini"; }, boardNetwork,
-         OtaOutcome::Aborted, kAborted, true},
+         OtaOutcome::Aborted, kAborted, true, "原因: 書き込むファームウェアのファイル（/proc/KestrelFlash/UOf.bin）"},
     };
     for (const auto& c : cases) {
         SimBench b(c.options);
@@ -163,6 +174,13 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
         EXPECT_FALSE(QFile::exists(imagePath(b))) << c.name;
         EXPECT_EQ(b.shell.forcedLines.last(), c.lastLine) << c.name;
         EXPECT_EQ(b.shell.writeCommandAvailable, c.writeAvailableAfter) << c.name;
+        const QStringList causes = b.shell.forcedLines.filter("原因: ");
+        if (c.cause) {
+            ASSERT_EQ(causes.size(), 1) << c.name;
+            EXPECT_TRUE(causes[0].startsWith(QString::fromUtf8(c.cause))) << c.name << causes[0].toStdString();
+        } else {
+            EXPECT_TRUE(causes.isEmpty()) << c.name << causes.join('\n').toStdString();
+        }
     }
 }
 
@@ -259,10 +277,35 @@ TEST(OtaUpdate, VerboseLogShowsTheCommandWithTheUploadPasswordMasked)
     scriptUpdateWindows(b, shown);
     EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::Written);
     const QString all = b.shell.lines.join('\n');
-    // Our own uploader takes the password on its standard input.
-    EXPECT_TRUE(all.contains("-i " + b.boardIp + " -p 3232 --auth-stdin -f")) << all.toStdString();
+    EXPECT_TRUE(all.contains("-i " + b.boardIp + " -p 3232 --auth-stdin -r -P ")) << all.toStdString();
     EXPECT_FALSE(all.contains("KW5ZRN4072"));
     EXPECT_TRUE(all.contains("OK: Program Update"));
+}
+
+TEST(OtaUpdate, NoConnectBackNamesThePcAddressAndThePortTheUploaderListenedOn)
+{
+    SimBench b{"report=none"};
+    prepare(b, false);
+    // An uploader that prints what the public one printed when the board
+    // never connected back.
+    const QString fake = b.dir.filePath("espota.py");
+    QFile f(fake);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("import sys\nsys.stderr.write(open(sys.argv[-1] + '.out').read())\nsys.exit(1)\n");
+    f.close();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(imagePath(b)).path()));
+    ASSERT_TRUE(QFile::copy(KF_UPLOADER_DATA "/public-no-connect-back.txt", imagePath(b) + ".out"));
+    b.state.opt.App_ESPOta = fake;
+    b.state.opt.Prog_WAIT_TIME = 3000;
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    OtaEnvironment env{boardNetwork};
+    env.pcAddressToward = [](uint32_t) { return QStringLiteral("192.168.4.2"); };
+    env.hostPort = [] { return uint16_t(40123); };
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, env), OtaOutcome::TimedOut);
+    const QStringList causes = b.shell.forcedLines.filter("原因: ");
+    ASSERT_EQ(causes.size(), 1) << b.shell.forcedLines.join('\n').toStdString();
+    EXPECT_TRUE(causes[0].contains("PC（192.168.4.2 ポート 40123）")) << causes[0].toStdString();
 }
 
 TEST(UpdateTickTimeout, MarksAndTestsOnItsOwnStartMark)

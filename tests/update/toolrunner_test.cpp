@@ -44,6 +44,16 @@ struct ToolRun {
 };
 }  // namespace
 
+TEST(RunToolCommand, LoneLineEndStillEndsItsLineInTheLog)
+{
+    // The public uploader ends its row of invitation dots with a write of
+    // its own: the line must end there, whatever the chunks were.
+    ToolRun run;
+    EXPECT_TRUE(run(sh("printf 'Sending invitation ..'; sleep 0.2; printf '\\n'; sleep 0.2; printf 'Authenticating...OK\\n'")));
+    EXPECT_EQ(run.memo.lines, (QStringList{"Sending invitation ..", "Authenticating...OK"}));
+    EXPECT_EQ(run.output.join(QString()), "Sending invitation ..Authenticating...OK\n");  // the lone byte is not output
+}
+
 TEST(RunToolCommand, SilentToolEndsWithTrueAndNoOutput)
 {
     ToolRun run;
@@ -310,6 +320,26 @@ TEST(RunToolCommand, ProgressBarRedrawnWithCarriageReturnsShowsItsLastState)
     ToolRun run;
     EXPECT_TRUE(run(sh("printf 'Uploading: 10%%\\rUploading: 100%%\\nDone\\n'")));
     EXPECT_EQ(run.memo.lines.join('\n'), "Uploading: 100%\nDone");
+}
+
+TEST(RunToolCommand, BarRedrawnAcrossManyWritesStaysOneLineAndEveryChunkReachesTheHook)
+{
+    // Like an uploader's progress option: one redraw per block, written apart,
+    // so the bar arrives over many chunks; the dots of a growing line likewise
+    // (two at a time: a chunk of one byte is dropped).
+    ToolRun run;
+    QStringList seen;
+    ToolRunHooks hooks;
+    hooks.logMemo = &run.memo;
+    hooks.onOutput = [&seen](const QString& chunk) { seen << chunk; };
+    const ToolCommand tool = sh("printf 'Sending invitation '; for i in 1 2 3; do printf ..; sleep 0.06; done; echo;"
+                                "for p in 0 20 40 60 80 100; do printf '\\rUploading: %3d%% ' $p; sleep 0.06; done;"
+                                "printf '\\n12:00:01 [INFO]: Success\\n'");
+    EXPECT_TRUE(RunToolCommand(tool, run.output, hooks));
+    EXPECT_EQ(run.memo.lines,
+              (QStringList{"Sending invitation ......", "Uploading: 100% ", "12:00:01 [INFO]: Success"}));
+    EXPECT_GT(run.output.size(), 3);  // it did come in pieces
+    EXPECT_EQ(seen, run.output);
 }
 
 TEST(DotPattern, CyclesThroughFivePatternsTwoPassesEach)

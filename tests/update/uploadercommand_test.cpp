@@ -9,8 +9,15 @@ TEST(UploaderCommand, CarriesAddressPortPasswordAndImageAsSeparateArguments)
     const UploadTarget t{"/opt/esp tools/espota", 0xC0A80001u, kOtaPort, "KW5ZRN4072", "/x/KestrelFlash/UOf.bin"};
     const ToolCommand c = uploaderCommand(t);
     EXPECT_EQ(c.program, "/opt/esp tools/espota");
-    EXPECT_EQ(c.arguments,
-              (QStringList{"-i", "192.168.0.1", "-p", "3232", "--auth=KW5ZRN4072", "-f", "/x/KestrelFlash/UOf.bin"}));
+    EXPECT_EQ(c.arguments, (QStringList{"-i", "192.168.0.1", "-p", "3232", "--auth=KW5ZRN4072", "-r", "-f",
+                                        "/x/KestrelFlash/UOf.bin"}));
+}
+
+TEST(UploaderCommand, AGivenHostPortIsPassedForTheConnectBack)
+{
+    const UploadTarget t{"/u/espota", 0x7F000001u, kOtaPort, "pw", "/i.bin", 40123};
+    EXPECT_EQ(uploaderCommand(t).arguments, (QStringList{"-i", "127.0.0.1", "-p", "3232", "--auth=pw", "-r",
+                                                         "-P", "40123", "-f", "/i.bin"}));
 }
 
 TEST(UploaderCommand, PythonScriptRunsWithTheSystemsPython3)
@@ -23,8 +30,9 @@ TEST(UploaderCommand, PythonScriptRunsWithTheSystemsPython3)
 
 TEST(UploaderCommand, LogLineQuotesThePathsAndMasksThePassword)
 {
-    const QString line = uploaderCommandLine({"C:/espota/espota.exe", 0xC0A80001u, kOtaPort, "KW5ZRN4072", "C:/T/UOf.bin"});
-    EXPECT_EQ(line, "\"C:/espota/espota.exe\" -i 192.168.0.1 -p 3232 --auth=******** -f \"C:/T/UOf.bin\"");
+    const QString line =
+        uploaderCommandLine({"C:/espota/espota.exe", 0xC0A80001u, kOtaPort, "KW5ZRN4072", "C:/T/UOf.bin"});
+    EXPECT_EQ(line, "\"C:/espota/espota.exe\" -i 192.168.0.1 -p 3232 --auth=******** -r -f \"C:/T/UOf.bin\"");
     EXPECT_FALSE(line.contains("KW5ZRN4072"));
 }
 

@@ -1,0 +1,215 @@
+#include "uploaderoutput.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace kf {
+
+namespace {
+// A line as shown: every CR starts over at the first column and overwrites
+// what is there, without erasing the rest.
+QString rendered(const QString& raw)
+{
+    QString shown;
+    for (const QString& part : raw.split('\r'))
+        shown = part + shown.mid(part.size());
+    return shown;
+}
+
+// One row of the cause table: a text of the uploader's output and the cause
+// it shows. Rows with a longer text that holds a shorter row's text come
+// first.
+struct CauseRow {
+    const char* text;
+    UploadFailure cause;
+};
+
+constexpr CauseRow kCauseTable[] = {
+    // The board answered the invitation, then never its authentication.
+    {"No Answer to our Authentication", UploadFailure::NoAuthenticationAnswer},
+    // The board's refusal: "Authentication Failed", the public uploader adds the board's words.
+    {"Authentication Failed", UploadFailure::PasswordRefused},
+    {"No response from the ESP", UploadFailure::NoInvitationAnswer},
+    // "Host ADDR Not Found": the PC has no way to the board's address.
+    {" Not Found", UploadFailure::NoInvitationAnswer},
+    {"No response from device after upload", UploadFailure::TransferBroken},
+    // Authenticated, then nobody connected to the uploader's port.
+    {"No response from device", UploadFailure::NoConnectBack},
+    {"Error Uploading", UploadFailure::TransferBroken},
+    {"No Result", UploadFailure::TransferBroken},
+    {"Listen Failed", UploadFailure::ListenFailed},
+    // python3: can't open file 'PATH': [Errno 2] No such file or directory
+    {"can't open file", UploadFailure::UploaderNotStarted},
+    // The shell's complaint: "exec: PATH: not found", "exec: PATH: Permission denied".
+    {"exec: ", UploadFailure::UploaderNotStarted},
+    {"Traceback (most recent call last)", UploadFailure::UploaderCrashed},
+};
+
+QString kilobytes(qint64 bytes)
+{
+    return QLocale(QLocale::English).toString((bytes + 1023) / 1024);
+}
+
+QString timeLeft(int seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("残り %1 秒").arg(seconds);
+    return QStringLiteral("残り %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString orUnknown(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("(不明)") : text;
+}
+}  // namespace
+
+TerminalText::Update TerminalText::feed(const QString& chunk)
+{
+    pending_ += chunk;
+    Update update;
+    qsizetype start = 0;
+    for (qsizetype end; (end = pending_.indexOf('\n', start)) >= 0; start = end + 1)
+        update.finished << rendered(pending_.mid(start, end - start));
+    pending_.remove(0, start);
+    // A bar redrawn a thousand times is kept as what it shows, plus the
+    // text after the last CR, which the next chunk goes on overwriting.
+    const qsizetype lastCr = pending_.lastIndexOf('\r');
+    if (lastCr > 0)
+        pending_ = rendered(pending_.left(lastCr)) + pending_.mid(lastCr);
+    update.open = openLine();
+    return update;
+}
+
+QString TerminalText::openLine() const
+{
+    return rendered(pending_);
+}
+
+std::optional<int> progressPercent(const QString& line)
+{
+    static const QRegularExpression figure(QStringLiteral("(?<![0-9])([0-9]{1,3})%"));
+    std::optional<int> percent;
+    for (auto it = figure.globalMatch(line); it.hasNext();) {
+        const int value = it.next().captured(1).toInt();
+        if (value <= 100)
+            percent = value;
+    }
+    return percent;
+}
+
+QString progressText(const UploadProgress& p)
+{
+    QString text =
+        QStringLiteral("%1%  %2 / %3 KB").arg(p.percent).arg(kilobytes(p.bytesDone), kilobytes(p.bytesTotal));
+    if (p.secondsLeft)
+        text += QStringLiteral("  ") + timeLeft(*p.secondsLeft);
+    return text;
+}
+
+std::optional<UploadProgress> ProgressTracker::feed(const QString& chunk, uint32_t nowMs)
+{
+    // Read from the raw text, not from the line as a terminal shows it: a
+    // redraw cut between chunks would show "1" over "9% " as "1% ".
+    tail_ += chunk;
+    const std::optional<int> latest = progressPercent(tail_);
+    // What follows the last figure, enough of it to finish a figure that the
+    // next chunk completes; never the end of a figure already read.
+    tail_ = tail_.mid(tail_.lastIndexOf('%') + 1).right(4);
+    if (!latest || *latest == percent_)
+        return std::nullopt;
+    if (!firstFigureAt_) {
+        firstFigureAt_ = nowMs;
+        firstPercent_ = *latest;
+    }
+    percent_ = *latest;
+    return at(percent_, nowMs);
+}
+
+UploadProgress ProgressTracker::at(int percent, uint32_t nowMs) const
+{
+    UploadProgress p;
+    p.percent = percent;
+    p.bytesTotal = imageBytes_;
+    p.bytesDone = imageBytes_ * percent / 100;
+    if (percent >= 100) {
+        p.secondsLeft = 0;
+    } else if (percent > firstPercent_) {
+        // The pace since the first figure: the invitation and the board's
+        // connect-back before it are not part of the transfer.
+        const uint64_t elapsed = nowMs - *firstFigureAt_;
+        const uint64_t leftMs = elapsed * uint64_t(100 - percent) / uint64_t(percent - firstPercent_);
+        p.secondsLeft = int((leftMs + 999) / 1000);
+    }
+    return p;
+}
+
+UploadFailure classifyUploaderOutput(const QString& output)
+{
+    for (const CauseRow& row : kCauseTable)
+        if (output.contains(QLatin1String(row.text)))
+            return row.cause;
+    return UploadFailure::None;
+}
+
+std::optional<ListenPoint> listenPointInOutput(const QString& output)
+{
+    static const QRegularExpression starting(QStringLiteral("Starting on ([0-9.]+):([0-9]{1,5})\\b"));
+    const QRegularExpressionMatch m = starting.match(output);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const uint port = m.captured(2).toUInt();
+    if (port == 0 || port > 0xFFFF)
+        return std::nullopt;
+    return ListenPoint{m.captured(1), uint16_t(port)};
+}
+
+QString failureCauseLine(UploadFailure cause, const CauseFacts& f)
+{
+    const QString prefix = QStringLiteral("原因: ");
+    switch (cause) {
+    case UploadFailure::None:
+        return {};
+    case UploadFailure::PasswordRefused:
+        return prefix + QStringLiteral("I/Fボードがアップロード用パスワードを受け付けませんでした。"
+                                       "「設定」→「パスワード設定」で確認してください。");
+    case UploadFailure::NoInvitationAnswer:
+        return prefix +
+               QStringLiteral("I/Fボードから応答がありません。PCがI/Fボードのアクセスポイント「%1」に"
+                              "接続されているか確認してください。")
+                   .arg(orUnknown(f.ssid));
+    case UploadFailure::NoAuthenticationAnswer:
+        return prefix +
+               QStringLiteral("I/Fボードが認証の途中で応答しなくなりました。PCがアクセスポイント「%1」に"
+                              "接続されたままか確認してください。")
+                   .arg(orUnknown(f.ssid));
+    case UploadFailure::NoConnectBack: {
+        QString where = orUnknown(f.pcAddress);
+        if (f.pcPort != 0)
+            where += QStringLiteral(" ポート %1").arg(f.pcPort);
+        return prefix +
+               QStringLiteral("認証は成功しましたが、I/FボードからPC（%1）へ接続できませんでした。"
+                              "ファイアウォールや他のネットワーク接続が妨げていないか確認してください。")
+                   .arg(where);
+    }
+    case UploadFailure::TransferBroken:
+        return prefix +
+               QStringLiteral("転送中にI/Fボードとの接続が切れました。Wi-Fiの接続を確認してください。");
+    case UploadFailure::ListenFailed:
+        return prefix + QStringLiteral("アップローダーがPC側の受信ポートを開けませんでした。");
+    case UploadFailure::UploaderNotStarted:
+        return prefix + QStringLiteral("アップローダー（%1）を起動できませんでした。"
+                                       "「設定」→「実行ファイル再設定」で確認してください。")
+                            .arg(orUnknown(f.uploaderPath));
+    case UploadFailure::UploaderCrashed:
+        return prefix + QStringLiteral("アップローダーが異常終了しました。ログの出力を確認してください。");
+    case UploadFailure::NotOnAccessPoint:
+        return prefix + QStringLiteral("PCがI/Fボードのアクセスポイント「%1」に接続されませんでした。")
+                            .arg(orUnknown(f.ssid));
+    case UploadFailure::ImageNotWritten:
+        return prefix + QStringLiteral("書き込むファームウェアのファイル（%1）を作成できませんでした。")
+                            .arg(orUnknown(f.imagePath));
+    }
+    return {};
+}
+
+}  // namespace kf
