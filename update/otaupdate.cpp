@@ -226,7 +226,9 @@ bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t&
     ProgressWindow progress(shell.Window(), shell.StatusBar(), ProgressSpec::wifiConnection());
     TBoardCommands board(state, shell);
     const uint32_t start = appClock().tickCount();
-    const auto showWaited = [&] { progress.showWaited(Millis(ticksSince(start, appClock().tickCount())), Millis(timeoutMs)); };
+    const auto showWaited = [&] {
+        progress.showWaited(Millis(ticksSince(start, appClock().tickCount())), Millis(timeoutMs));
+    };
     UpdateTickTimeout(0, uint32_t(timeoutMs));
     showWaited();
     while (!board.GetOtaStatus(port, address)) {
