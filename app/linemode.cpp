@@ -302,7 +302,7 @@ private:
 };
 }  // namespace
 
-int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options)
+int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& /*options: applied by applyLineOptions*/)
 {
     auto echo = std::make_shared<TerminalEcho>();
     form.EchoLog([echo](const QString& line) { echo->line(line); },
