@@ -87,15 +87,25 @@ void RestoreRecordedMode(TAppState& state, TShell& shell)
     const bool idNeeded = std::any_of(records.begin(), records.end(), [&](const ModeRecord& r) {
         return r.comPort == state.opt.ComPort && r.targetId;
     });
-    if (idNeeded && !state.FTargetId)
+    // Once more on a failure: an answer the board sent while no program had
+    // the line open (after the killed run's last command) may come first.
+    if (idNeeded && !state.FTargetId && !board.GetTargetId())
         board.GetTargetId();
     for (auto it = records.begin(); it != records.end();) {
+        if (it->comPort == state.opt.ComPort && it->targetId && !state.FTargetId) {
+            // Kept: identification reads the ID again, and RecordTargetId then takes its mode.
+            shell.AddLog(QStringLiteral("ターゲットIDを読めないため、動作モード記録を保持します: ") + describe(*it), true);
+            ++it;
+            continue;
+        }
         if (!isThisRuns(*it, state)) {
             shell.AddLog(QStringLiteral("別のI/Fボードの動作モード記録を保持します: ") + describe(*it), true);
             ++it;
             continue;
         }
-        if (!board.SetDLKMode(it->mode, kRestoreTimeout)) {
+        // Twice: the run that left the record may have just restarted the
+        // board, whose restart silence swallows the first command.
+        if (!board.SetDLKMode(it->mode, kRestoreTimeout) && !board.SetDLKMode(it->mode, kRestoreTimeout)) {
             // Kept: this run then gives back the recorded mode, not the one it reads.
             shell.AddLog(
                 QStringLiteral("前回の実行で変更された動作モードを戻せませんでした: ") + describe(*it), true);
@@ -135,12 +145,24 @@ void RecordTargetId(TAppState& state)
         return;
     const QString path = modeRecordPath(state.opt.IniPath);
     std::vector<ModeRecord> records = loadModeRecords(path);
-    for (ModeRecord& r : records)
-        if (isThisRuns(r, state) && !r.targetId) {
-            r.targetId = state.FTargetId;
-            saveModeRecords(path, records);
-            return;
-        }
+    const auto mine = std::find_if(records.begin(), records.end(), [&](const ModeRecord& r) {
+        return r.comPort == state.opt.ComPort && !r.targetId;
+    });
+    const auto older = std::find_if(records.begin(), records.end(), [&](const ModeRecord& r) {
+        return r.comPort == state.opt.ComPort && r.targetId == state.FTargetId;
+    });
+    if (older != records.end()) {
+        // Kept at start while this board's ID could not be read: its mode is
+        // the one found before the run that never gave it back.
+        state.opt.OldDousaMode = older->mode;
+        if (mine != records.end())
+            records.erase(mine);
+    } else if (mine != records.end()) {
+        mine->targetId = state.FTargetId;
+    } else {
+        return;
+    }
+    saveModeRecords(path, records);
 }
 
 void DropModeRecord(TAppState& state)

@@ -41,7 +41,9 @@ void RestoreRecordedMode(TAppState& state, TShell& shell);
 // mode then becomes the mode to give back.
 void RecordModeBeforeChange(TAppState& state, TShell& shell);
 
-// The target ID is known (state.FTargetId): the run's record names it.
+// The target ID is known (state.FTargetId): the run's record names it. A
+// record of this board kept at start (its ID could not be read then) holds
+// the mode found before, which then becomes the mode to give back.
 void RecordTargetId(TAppState& state);
 
 // The board has its mode back: the run's record goes.

@@ -114,3 +114,24 @@ TEST(ModeRecord, RecordedModeThatCannotBeGivenBackAtStartIsGivenBackAtClose)
     EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
     EXPECT_EQ(loadModeRecords(recordPath(b)).size(), 1u);
 }
+
+// The start could not read the board's ID and kept its record; once
+// identification reads the ID, that record's mode is the one to give back,
+// and the run's own record (of the mode it read, USB mode) goes.
+TEST(ModeRecord, RecordKeptForAnUnreadIdGivesItsModeOnceTheIdIsKnown)
+{
+    QTemporaryDir dir;
+    TAppState state;
+    state.opt.IniPath = dir.filePath("KestrelFlashV103.ini");
+    state.opt.ComPort = 7;
+    state.opt.OldDousaMode = 0x0000;
+    state.FModeRecorded = true;
+    state.FTargetId = 0x31A7;
+    const QString path = modeRecordPath(state.opt.IniPath);
+    ASSERT_TRUE(saveModeRecords(path, {{7, 0x31A7, 0x0102}, {7, std::nullopt, 0x0000}, {3, std::nullopt, 0x0005}}));
+    RecordTargetId(state);
+    EXPECT_EQ(state.opt.OldDousaMode, 0x0102);
+    EXPECT_EQ(loadModeRecords(path), (std::vector<ModeRecord>{{7, 0x31A7, 0x0102}, {3, std::nullopt, 0x0005}}));
+    DropModeRecord(state);
+    EXPECT_EQ(loadModeRecords(path), (std::vector<ModeRecord>{{3, std::nullopt, 0x0005}}));
+}
