@@ -14,6 +14,7 @@ namespace kf {
 
 namespace {
 constexpr qint64 kReadChunk = 2049;
+constexpr int kChunksPerPass = 16;
 constexpr Millis kPassWait{100};       // a pass at least this often, for the dots
 // Output is gathered for this long before a pass takes it, unless a whole
 // chunk is waiting: an uploader printing a dot per block then costs one pass
@@ -31,6 +32,7 @@ public:
     explicit OutputView(LogPane* pane) : pane_(pane) {}
     ~OutputView()
     {
+        flush();
         if (pane_)
             pane_->endLiveLine();
     }
@@ -45,18 +47,30 @@ public:
             show(QString(QLatin1Char(byte)));
     }
 
+    // Finished lines are written at once; the line still being written only
+    // by flush(), once a pass.
     void show(const QString& chunk)
     {
         const TerminalText::Update update = terminal_.feed(chunk);
         for (const QString& line : update.finished)
             pane_->writeLiveLine(line, false);
-        if (!update.open.isEmpty())
-            pane_->writeLiveLine(update.open, true);
+        open_ = update.open;
+        if (!update.finished.isEmpty())
+            shownOpen_.clear();
+    }
+
+    void flush()
+    {
+        if (pane_ && !open_.isEmpty() && open_ != shownOpen_)
+            pane_->writeLiveLine(open_, true);
+        shownOpen_ = open_;
     }
 
 private:
     LogPane* pane_;
     TerminalText terminal_;
+    QString open_;       // the line still being written, as it stands
+    QString shownOpen_;  // ... as the pane shows it
 };
 
 // Asks the tool to end and kills it when it has not within the grace time;
@@ -182,13 +196,20 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
         if (hooks.deadlineStart && !finished &&
             ticksSince(*hooks.deadlineStart, clock.tickCount()) >= uint32_t(hooks.deadline.count()))
             endTool(process, finished);
-        const QByteArray chunk = process.read(kReadChunk);
-        if (chunk.size() > 1 && !takeChunk(chunk, outputList, hooks, view)) {
-            endTool(process, finished);
-            return false;
+        // Whole chunks waiting behind this one (an uploader's progress bar is
+        // some 80 bytes a block) are taken in the same pass: each is still its
+        // own item, shown and checked, but the window is redrawn once.
+        for (int taken = 0; taken == 0 || (taken < kChunksPerPass && process.bytesAvailable() >= kReadChunk);
+             ++taken) {
+            const QByteArray chunk = process.read(kReadChunk);
+            if (chunk.size() > 1 && !takeChunk(chunk, outputList, hooks, view)) {
+                endTool(process, finished);
+                return false;
+            }
+            if (chunk.size() == 1)
+                view.showLineEnd(chunk[0]);
         }
-        if (chunk.size() == 1)
-            view.showLineEnd(chunk[0]);
+        view.flush();
         if (hooks.showDot)
             hooks.showDot(dotPattern(step));
         clock.pumpEvents(Millis(0));
