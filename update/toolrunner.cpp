@@ -32,6 +32,7 @@ public:
     explicit OutputView(LogPane* pane) : pane_(pane) {}
     ~OutputView()
     {
+        flush();
         if (pane_)
             pane_->endLiveLine();
     }
@@ -46,18 +47,30 @@ public:
             show(QString(QLatin1Char(byte)));
     }
 
+    // Finished lines are written at once; the line still being written only
+    // by flush(), once a pass.
     void show(const QString& chunk)
     {
         const TerminalText::Update update = terminal_.feed(chunk);
         for (const QString& line : update.finished)
             pane_->writeLiveLine(line, false);
-        if (!update.open.isEmpty())
-            pane_->writeLiveLine(update.open, true);
+        open_ = update.open;
+        if (!update.finished.isEmpty())
+            shownOpen_.clear();
+    }
+
+    void flush()
+    {
+        if (pane_ && !open_.isEmpty() && open_ != shownOpen_)
+            pane_->writeLiveLine(open_, true);
+        shownOpen_ = open_;
     }
 
 private:
     LogPane* pane_;
     TerminalText terminal_;
+    QString open_;       // the line still being written, as it stands
+    QString shownOpen_;  // ... as the pane shows it
 };
 
 // Asks the tool and all it started to end, and kills them when the tool has
@@ -159,6 +172,9 @@ public:
     // Takes what waits in the process: only the newest kToolOutputPerPass
     // bytes are kept, the older ones only looked at for the error words.
     // Returns false when the run must end at once.
+    // The log's live line is redrawn once a pass, not once a chunk.
+    void flush() { view_.flush(); }
+
     bool takeWaiting(QProcess& process)
     {
         const qint64 waiting = process.bytesAvailable();
@@ -260,6 +276,7 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
             endTool(tree, finished);
             return false;
         }
+        output.flush();
         if (hooks.showDot)
             hooks.showDot(dotPattern(step));
         clock.pumpEvents(Millis(0));

@@ -10,9 +10,17 @@ namespace {
 // what is there, without erasing the rest.
 QString rendered(const QString& raw)
 {
+    // From the last write back: an earlier write shows only where it was longer.
     QString shown;
-    for (const QString& part : raw.split('\r'))
-        shown = part + shown.mid(part.size());
+    qsizetype end = raw.size();
+    for (qsizetype cr = raw.lastIndexOf('\r'); end > 0; cr = cr > 0 ? raw.lastIndexOf('\r', cr - 1) : -1) {
+        const qsizetype start = cr + 1;
+        if (end - start > shown.size())
+            shown += QStringView(raw).mid(start + shown.size(), end - start - shown.size());
+        if (cr < 0)
+            break;
+        end = cr;
+    }
     return shown;
 }
 
@@ -87,14 +95,20 @@ QString TerminalText::openLine() const
 
 std::optional<int> progressPercent(const QString& line)
 {
-    static const QRegularExpression figure(QStringLiteral("(?<![0-9])([0-9]{1,3})%"));
-    std::optional<int> percent;
-    for (auto it = figure.globalMatch(line); it.hasNext();) {
-        const int value = it.next().captured(1).toInt();
+    // Backwards from the end: the last "N%", "NN%" or "NNN%" up to 100 with
+    // no digit before it. A bar redrawn a thousand times makes this hot.
+    for (qsizetype pct = line.lastIndexOf('%'); pct > 0; pct = line.lastIndexOf('%', pct - 1)) {
+        qsizetype first = pct;
+        while (first > 0 && pct - first < 4 && line[first - 1].isDigit() && line[first - 1].unicode() < 128)
+            --first;
+        const qsizetype digits = pct - first;
+        if (digits == 0 || digits > 3)
+            continue;
+        const int value = QStringView(line).mid(first, digits).toInt();
         if (value <= 100)
-            percent = value;
+            return value;
     }
-    return percent;
+    return std::nullopt;
 }
 
 QString progressText(const UploadProgress& p)
