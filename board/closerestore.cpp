@@ -31,14 +31,16 @@ void RestoreBoardAtClose(TAppState& state, TShell& shell)
     if (state.FModeRestored)
         return;
     bool restored = board.SetDLKMode(state.opt.OldDousaMode, kCloseTimeout);
-    // A run stopped by a signal may have just restarted the board, whose
-    // restart silence then swallowed the command: once more, once.
-    if (!restored && runStopSignal() != 0)
+    bool restarted = restored && board.ESP32_RestartCmd(kCloseTimeout);
+    // A run stopped by a signal may have just restarted the board: its restart
+    // silence swallows commands, and the late answer to that restart can pass
+    // for the mode command's. Once more, once, when either went unanswered.
+    if (!restarted && runStopSignal() != 0) {
         restored = board.SetDLKMode(state.opt.OldDousaMode, kCloseTimeout);
-    if (restored) {
-        DropModeRecord(state);
-        board.ESP32_RestartCmd(kCloseTimeout);
+        restarted = restored && board.ESP32_RestartCmd(kCloseTimeout);
     }
+    if (restored)
+        DropModeRecord(state);
 }
 
 }  // namespace kf

@@ -44,7 +44,7 @@ TEST(LineMode, PortNamedOnTheCommandLineMustBePresentWithoutAWindow)
         if (!c.accepted) {
             EXPECT_TRUE(error.startsWith(QStringLiteral("no such COM port: COM97 (present: COM")))
                 << error.toStdString();
-            EXPECT_TRUE(error.contains(QStringLiteral("/dev/ttyUSB0)"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("COM2(USB Serial)"))) << error.toStdString();
         }
     }
 }

@@ -119,6 +119,8 @@ TEST(Identification, StartUpAcceptsTheUploaderFilesTheChooserAccepts)
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
+        // Runnable, so that only the name decides.
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         EXPECT_EQ(isValidEspotaPath(path), c.taken);
         b.state.opt.App_ESPOta = path;
         b.answerPortWindow();

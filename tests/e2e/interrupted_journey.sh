@@ -32,14 +32,16 @@ simpid=$!
 for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
 grep -q registered "$work/sim.log"
 
-# An uploader that says when it starts, then waits a moment before uploading.
-cat >"$work/slow-uploader" <<SCRIPT
+# An uploader that says when it starts, then waits a moment before uploading
+# (named as the tool expects an uploader to be named).
+mkdir -p "$work/slow"
+cat >"$work/slow/espota" <<SCRIPT
 #!/bin/sh
 touch "$work/uploading"
 sleep 1
 exec "$uploader" "\$@"
 SCRIPT
-chmod +x "$work/slow-uploader"
+chmod +x "$work/slow/espota"
 
 reached() {
   case $phase in
@@ -53,7 +55,7 @@ reached() {
 }
 
 /usr/bin/time -f "%e %U %S %M" -o "$work/first.time" \
-  "$work/KestrelFlashV103" --headless --yes --verbose --port COM7 --uploader "$work/slow-uploader" \
+  "$work/KestrelFlashV103" --headless --yes --verbose --port COM7 --uploader "$work/slow/espota" \
   >"$work/first.log" 2>&1 &
 timepid=$!
 toolpid=

@@ -122,9 +122,14 @@ TEST(RunToolCommand, LargeOutputIsDrainedInChunksOfAtMost2049Bytes)
 TEST(RunToolCommand, OutputWrittenADotAtATimeIsTakenInFewChunks)
 {
     // Like an uploader printing a dot per block: each dot is its own write,
-    // a few milliseconds apart. Every dot arrives, in far fewer chunks.
+    // a few milliseconds apart. Every dot arrives, in far fewer chunks. One
+    // process writes them all: a shell starting a sleep per dot would stretch
+    // the run (and so the number of passes) with the machine's load.
     ToolRun run;
-    EXPECT_TRUE(run(sh("for i in $(seq 50); do printf ..; sleep 0.005; done")));
+    EXPECT_TRUE(run({QStringLiteral("python3"),
+                     {QStringLiteral("-c"), QStringLiteral("import sys, time\n"
+                                                           "for i in range(50):\n"
+                                                           "    sys.stdout.write('..'); sys.stdout.flush(); time.sleep(0.005)\n")}}));
     EXPECT_EQ(run.output.join(QString()), QString(100, '.'));
     EXPECT_LE(run.output.size(), 25);
 }

@@ -44,10 +44,10 @@ TEST(UploaderCommand, OwnUploaderTakesThePasswordOnStandardInput)
         const ToolCommand c = uploaderCommand({path, 0x7F000A01u, kOtaPort, "KW5ZRN4072", "/i.bin"});
         EXPECT_EQ(c.program, path);
         EXPECT_EQ(c.arguments,
-                  (QStringList{"-i", "127.0.10.1", "-p", "3232", "--auth-stdin", "-f", "/i.bin"}));
+                  (QStringList{"-i", "127.0.10.1", "-p", "3232", "--auth-stdin", "-r", "-f", "/i.bin"}));
         EXPECT_EQ(c.standardInput, "KW5ZRN4072\n");
         EXPECT_EQ(uploaderCommandLine({path, 0x7F000A01u, kOtaPort, "KW5ZRN4072", "/i.bin"}),
-                  "\"" + path + "\" -i 127.0.10.1 -p 3232 --auth-stdin -f \"/i.bin\"");
+                  "\"" + path + "\" -i 127.0.10.1 -p 3232 --auth-stdin -r -f \"/i.bin\"");
     }
     // Another uploader, even one whose name merely contains ours, keeps --auth.
     for (const QString path : {"/opt/esp/espota.py", "/opt/kf/kf-espota-wrapper", "/opt/esp/espota"}) {
