@@ -10,13 +10,6 @@ using namespace kf;
 using kf::test::SimBench;
 
 namespace {
-bool discover(SimBench& b)
-{
-    b.answerPortWindow();
-    TBoardDiscovery discovery(b.state, b.shell, b.enumerator());
-    return discovery.SelectAndOpenPort();
-}
-
 // The sub-command byte of each frame the board received.
 QStringList subCommands(const SimBench& b)
 {
@@ -30,7 +23,7 @@ QStringList subCommands(const SimBench& b)
 TEST(Discovery, HealthyBoardIsSwitchedToUsbModeRestartedAndRead)
 {
     SimBench b;
-    ASSERT_TRUE(discover(b));
+    ASSERT_TRUE(b.discover());
     EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
     EXPECT_EQ(b.board->state().modeWord, 0);
     EXPECT_EQ(subCommands(b), (QStringList{"00", "01", "0A", "03 02", "03 03", "03 04"}));
@@ -45,7 +38,7 @@ TEST(Discovery, WithUsbChangeOffTheBoardIsOnlyRestarted)
 {
     SimBench b;
     b.state.opt.USBchange = 0;
-    ASSERT_TRUE(discover(b));
+    ASSERT_TRUE(b.discover());
     EXPECT_EQ(b.board->state().modeWord, 0x0102);
     const QStringList sent = subCommands(b);
     EXPECT_EQ(sent.mid(0, 2), (QStringList{"00", "0A"}));
@@ -58,7 +51,7 @@ TEST(Discovery, PulledCableEndsTheProbeAtOnceWithoutTheUsbModeQuestion)
 {
     SimBench b{"unplug=0x00"};
     const uint64_t start = b.clock.elapsed();
-    EXPECT_FALSE(discover(b));
+    EXPECT_FALSE(b.discover());
     // No rescue is offered for a port that is gone, and no wait runs out.
     EXPECT_TRUE(b.prompts.messages.empty()) << b.prompts.texts().join('|').toStdString();
     EXPECT_LT(b.clock.elapsed() - start, 2000u);  // virtual time: less than one answer's time-out
@@ -73,7 +66,7 @@ TEST(Discovery, VerboseShowsTheLinksDiagnosticsFromTheFirstFrame)
     SimBench b{"nack=0x00"};
     b.state.FVerbose = 1;
     b.prompts.answers.push_back(MsgAnswer::No);  // no USB-mode rescue
-    EXPECT_FALSE(discover(b));
+    EXPECT_FALSE(b.discover());
     const QStringList& memo = b.shell.memo.lines;
     // The request dump of the very first frame, the answer's dump, its NACK
     // and the wait's time-out, all during the probe.
@@ -87,7 +80,7 @@ TEST(Discovery, RefusedSwitchRestartsTriesAgainAndAsksAboutUsbMode)
 {
     SimBench b{"nack=0x01"};
     b.prompts.answers.push_back(MsgAnswer::No);
-    EXPECT_FALSE(discover(b));
+    EXPECT_FALSE(b.discover());
     EXPECT_EQ(subCommands(b).mid(0, 3), (QStringList{"00", "01", "0A"}));
     EXPECT_EQ(b.board->state().modeWord, 0x0102);
     ASSERT_EQ(b.prompts.messages.size(), 1u);
@@ -102,7 +95,7 @@ TEST(Discovery, ShortQuestionWithoutTheLongWaitWhenUsbWaitModeIsOff)
 {
     SimBench b{"nack=0x01"};
     b.state.opt.USBWait_Mode = 0;
-    EXPECT_FALSE(discover(b));
+    EXPECT_FALSE(b.discover());
     ASSERT_EQ(b.prompts.messages.size(), 1u);
     EXPECT_TRUE(b.prompts.messages[0].text.endsWith("(ソフト終了時に手動で動作モードを再選択する必要があります。)"));
 }
@@ -111,7 +104,7 @@ TEST(Discovery, UsbModeRescueSucceedsAndIsRememberedForTheClose)
 {
     SimBench b{"nack=0x00"};
     b.prompts.answers.push_back(MsgAnswer::Yes);
-    ASSERT_TRUE(discover(b));
+    ASSERT_TRUE(b.discover());
     EXPECT_EQ(b.state.fUseUsbOta, 1);
     EXPECT_EQ(b.state.opt.OldDousaMode, 0);
     EXPECT_EQ(b.board->state().modeWord, 0);
@@ -128,7 +121,7 @@ TEST(Discovery, SilentBoardInUsbModeFailsAndWithdrawsTheChoice)
 {
     SimBench b{"silent"};
     b.prompts.answers.push_back(MsgAnswer::Yes);
-    EXPECT_FALSE(discover(b));
+    EXPECT_FALSE(b.discover());
     EXPECT_EQ(b.state.fUseUsbOta, 0);
     EXPECT_TRUE(b.shell.lines.contains("Not Find QS7 DLK"));
 }
@@ -162,7 +155,7 @@ TEST(Discovery, SpeedAndParityCodesMapToTheWindowsItems)
 TEST(CloseRestore, RestoresTheStartUpModeAndRestarts)
 {
     SimBench b;
-    ASSERT_TRUE(discover(b));
+    ASSERT_TRUE(b.discover());
     RestoreBoardAtClose(b.state, b.shell);
     EXPECT_EQ(b.board->state().modeWord, 0x0102);
     EXPECT_EQ(subCommands(b).mid(6), (QStringList{"01", "0A"}));
@@ -173,7 +166,7 @@ TEST(CloseRestore, NothingIsSentWithNoVersionCheckOrWithoutALink)
 {
     SimBench b;
     RestoreBoardAtClose(b.state, b.shell);
-    ASSERT_TRUE(discover(b));
+    ASSERT_TRUE(b.discover());
     b.state.opt.fNoVerCheck = 1;
     const int before = b.framesToBoard().size();
     RestoreBoardAtClose(b.state, b.shell);
@@ -186,7 +179,7 @@ TEST(CloseRestore, ModeThatWasNeverReadIsNotWritten)
 {
     for (const char* fault : {"nack=0x00", "bad-sum=0x00"}) {
         SimBench b{fault};
-        EXPECT_FALSE(discover(b)) << fault;
+        EXPECT_FALSE(b.discover()) << fault;
         EXPECT_FALSE(b.state.FOldModeKnown) << fault;
         const int before = b.framesToBoard().size();
         RestoreBoardAtClose(b.state, b.shell);

@@ -14,13 +14,6 @@ using namespace kf;
 using kf::test::SimBench;
 
 namespace {
-bool discover(SimBench& b)
-{
-    b.answerPortWindow();
-    TBoardDiscovery discovery(b.state, b.shell, b.enumerator());
-    return discovery.SelectAndOpenPort();
-}
-
 QString recordPath(const SimBench& b)
 {
     const QString path = modeRecordPath(b.state.opt.IniPath);
@@ -55,7 +48,7 @@ TEST(ModeRecord, RecordsSurviveTheirFileAndNoRecordRemovesIt)
 TEST(ModeRecord, ProbeRecordsTheModeBeforeChangingItAndTheRestoreRemovesIt)
 {
     SimBench b;
-    ASSERT_TRUE(discover(b));
+    ASSERT_TRUE(b.discover());
     EXPECT_EQ(b.board->state().modeWord, 0);
     EXPECT_EQ(loadModeRecords(recordPath(b)), (std::vector<ModeRecord>{{1, std::nullopt, 0x0102}}));
     ASSERT_TRUE(TBoardCommands(b.state, b.shell).GetTargetId());
@@ -80,7 +73,7 @@ TEST(ModeRecord, StartGivesTheRecordedModeBackBeforeTheProbeReadsIt)
         SCOPED_TRACE(c.name);
         SimBench b{"mode=0x0000"};  // where the killed run left it
         ASSERT_TRUE(saveModeRecords(recordPath(b), {{1, c.recordedId, 0x0102}}));
-        ASSERT_TRUE(discover(b));
+        ASSERT_TRUE(b.discover());
         EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
         EXPECT_TRUE(logHas(b, "前回の実行で変更されたままの動作モードを戻しました: COM1"));
         RestoreBoardAtClose(b.state, b.shell);
@@ -95,7 +88,7 @@ TEST(ModeRecord, RecordsOfOtherBoardsAreKeptAndNamed)
     SimBench b;
     const std::vector<ModeRecord> others{{5, std::nullopt, 0x0003}, {1, 0x1111, 0x0004}};
     ASSERT_TRUE(saveModeRecords(recordPath(b), others));
-    ASSERT_TRUE(discover(b));
+    ASSERT_TRUE(b.discover());
     EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
     EXPECT_TRUE(logHas(b, "別のI/Fボードの動作モード記録を保持します: COM5 動作モード 0x0003"));
     EXPECT_TRUE(logHas(b, "別のI/Fボードの動作モード記録を保持します: COM1 ID 1111 動作モード 0x0004"));
@@ -109,7 +102,7 @@ TEST(ModeRecord, RecordedModeThatCannotBeGivenBackAtStartIsGivenBackAtClose)
 {
     SimBench b{"nack=0x01", "mode=0x0000"};
     ASSERT_TRUE(saveModeRecords(recordPath(b), {{1, std::nullopt, 0x0102}}));
-    discover(b);
+    b.discover();
     EXPECT_TRUE(logHas(b, "前回の実行で変更された動作モードを戻せませんでした: COM1"));
     EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
     EXPECT_EQ(loadModeRecords(recordPath(b)).size(), 1u);

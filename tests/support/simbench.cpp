@@ -1,5 +1,6 @@
 #include "simbench.h"
 
+#include "discovery.h"
 #include "options.h"
 #include "simboard.h"
 
@@ -78,6 +79,13 @@ ComEnumerator SimBench::enumerator() const
 void SimBench::answerPortWindow(bool open)
 {
     prompts.dialogs.push_back([open](QDialog&) { return open ? QDialog::Accepted : QDialog::Rejected; });
+}
+
+bool SimBench::discover()
+{
+    answerPortWindow();
+    TBoardDiscovery discovery(state, shell, enumerator());
+    return discovery.SelectAndOpenPort();
 }
 
 void SimBench::sendToProgram(const QByteArray& bytes)

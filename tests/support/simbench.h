@@ -53,6 +53,8 @@ public:
     void openLink();
     // Answers the COM port window with Open (or Cancel).
     void answerPortWindow(bool open = true);
+    // Discovery as the start runs it, the port window answered with Open.
+    bool discover();
     // Bytes on the line from the board's side that the board did not send:
     // noise, a cut frame. Nothing happens while no line is open.
     void sendToProgram(const QByteArray& bytes);
