@@ -41,12 +41,14 @@ bool ExtractImage(const QString& versionCode, const QString& filePath, QString* 
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
     if (ec)
         return fail(folder, QString::fromLocal8Bit(ec.message()));
-    // Written beside the target and renamed only when complete.
+    // Written beside the target and renamed only when complete. The flush is
+    // checked here: commit() would rename a file whose buffered tail was lost
+    // to a full disk, and the uploader would send a cut image.
     QSaveFile out(filePath);
     if (!out.open(QIODevice::WriteOnly))
         return fail(filePath, out.errorString());
     const QByteArray bytes = image.readAll();
-    if (out.write(bytes) != bytes.size()) {
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
         const QString reason = out.errorString();
         out.cancelWriting();
         return fail(filePath, reason);
