@@ -71,6 +71,18 @@ std::vector<NetAdapter> noAddress()
 {
     return {NetAdapter{"wlan0", true, {QHostAddress("169.254.7.7")}}};
 }
+
+// An uploader of the chooser's name that runs the given Python; empty when
+// it could not be written.
+QString writePythonUploader(SimBench& b, const char* python)
+{
+    const QString path = b.dir.filePath("espota.py");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(python) < 0)
+        return {};
+    return path;
+}
+
 }  // namespace
 
 TEST(OtaUpdate, GoodBoardIsWrittenVerifiedAndRestored)
@@ -256,12 +268,8 @@ TEST(OtaUpdate, HangingUploaderIsEndedWhenTheUploadWindowCloses)
 {
     SimBench b{"report=none"};
     prepare(b, false);
-    const QString hang = b.dir.filePath("espota.py");
-    QFile f(hang);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("import time\ntime.sleep(600)\n");
-    f.close();
-    b.state.opt.App_ESPOta = hang;
+    b.state.opt.App_ESPOta = writePythonUploader(b, "import time\ntime.sleep(600)\n");
+    ASSERT_FALSE(b.state.opt.App_ESPOta.isEmpty());
     b.state.opt.Prog_WAIT_TIME = 1500;
     Shown shown;
     scriptUpdateWindows(b, shown);
@@ -288,11 +296,9 @@ TEST(OtaUpdate, NoConnectBackNamesThePcAddressAndThePortTheUploaderListenedOn)
     prepare(b, false);
     // An uploader that prints what the public one printed when the board
     // never connected back.
-    const QString fake = b.dir.filePath("espota.py");
-    QFile f(fake);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("import sys\nsys.stderr.write(open(sys.argv[-1] + '.out').read())\nsys.exit(1)\n");
-    f.close();
+    const QString fake =
+        writePythonUploader(b, "import sys\nsys.stderr.write(open(sys.argv[-1] + '.out').read())\nsys.exit(1)\n");
+    ASSERT_FALSE(fake.isEmpty());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(imagePath(b)).path()));
     ASSERT_TRUE(QFile::copy(KF_UPLOADER_DATA "/public-no-connect-back.txt", imagePath(b) + ".out"));
     b.state.opt.App_ESPOta = fake;
