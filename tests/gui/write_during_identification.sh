@@ -32,6 +32,16 @@ has_rx() { [[ $(rx "$1") -gt 0 ]]; }
 windows() { xdotool search --onlyvisible --pid $toolpid 2>/dev/null | wc -l; }
 main_window() { xdotool search --all --onlyvisible --pid $toolpid --name 'ファームウェアアップデート' 2>/dev/null | head -1; }
 
+# key_to_box KEY: the key into every other window of the tool (the box on top
+# of the main window). Focus is set explicitly: without a window manager a
+# box that opened while the main window was being focused may not have it.
+key_to_box() {
+  local w main; main=$(main_window)
+  for w in $(xdotool search --onlyvisible --pid $toolpid 2>/dev/null); do
+    [[ $w == "$main" ]] || xdotool windowfocus --sync "$w" key "$1" 2>/dev/null || true
+  done
+}
+
 # press_write: Ctrl+S into the focused main window, and a click on the
 # tool bar's first button (書き込み開始).
 press_write() {
@@ -77,8 +87,8 @@ waitfor 30 one_key
 echo "Ctrl+S started the write"
 # Decline the access-point prompt; the write command stays offered.
 waitfor 20 bash -c "[[ \$(xdotool search --onlyvisible --pid $toolpid | wc -l) -gt 1 ]]"
-xdotool key Escape
-waitfor 20 bash -c "[[ \$(xdotool search --onlyvisible --pid $toolpid | wc -l) -eq 1 ]]"
+one_escape() { key_to_box Escape; waitfor 2 bash -c "[[ \$(xdotool search --onlyvisible --pid $toolpid | wc -l) -eq 1 ]]"; }
+waitfor 20 one_escape
 one_click() {
   local w; w=$(main_window); [[ -n $w ]] || return 1
   xdotool mousemove --window "$w" 36 60 click 1 2>/dev/null || true
@@ -102,8 +112,9 @@ done
 echo "pressed Ctrl+S and clicked $presses times during the identification"
 (( presses > 0 && presses <= 200 ))
 has_rx "01 05"
-xdotool key Return  # the firmware-error box; the program then closes
-waitfor 30 bash -c "! kill -0 $toolpid 2>/dev/null"
+# The firmware-error box; the program then closes.
+one_return() { key_to_box Return; waitfor 2 bash -c "! kill -0 $toolpid 2>/dev/null"; }
+waitfor 30 one_return
 wait $toolpid || true
 toolpid=
 grep "^RX:" "$work/sim.log" | cut -c1-30
