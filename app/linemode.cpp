@@ -7,17 +7,21 @@
 #include "input1.h"
 #include "msgdlg1.h"
 #include "opencom1.h"
+#include "productionrecord.h"
 #include "result1.h"
 #include "selectespota.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -35,7 +39,10 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
     const QCommandLineOption uploader(QStringLiteral("uploader"), QStringLiteral("the over-the-air uploader (espota)"), QStringLiteral("path"));
     const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("answer every prompt with OK / Yes"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("show the diagnostic log lines"));
-    parser.addOptions({headless, port, uploader, yes, verbose});
+    const QCommandLineOption loop(QStringLiteral("loop"), QStringLiteral("board after board (with --headless)"));
+    const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("the production record's CSV file"),
+                                    QStringLiteral("file"));
+    parser.addOptions({headless, port, uploader, yes, verbose, loop, record});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
@@ -44,8 +51,16 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
         error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
         return std::nullopt;
     }
+    if (parser.isSet(loop) && !parser.isSet(headless)) {
+        error = QStringLiteral("--loop needs --headless");
+        return std::nullopt;
+    }
+    if (parser.isSet(record) && parser.value(record).isEmpty()) {
+        error = QStringLiteral("--record needs a file name");
+        return std::nullopt;
+    }
     return LineOptions{parser.isSet(headless), parser.value(port), parser.value(uploader), parser.isSet(yes),
-                       parser.isSet(verbose)};
+                       parser.isSet(verbose), parser.isSet(loop), parser.value(record)};
 }
 
 std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder)
@@ -101,6 +116,35 @@ bool LinePrompter::confirm(const QString& question)
 bool LinePrompter::answersExhausted() const
 {
     return inputEnded_ || Prompter::answersExhausted();
+}
+
+int LinePrompter::inputDescriptor() const
+{
+#ifdef Q_OS_UNIX
+    if (inputEnded_ || !in_)
+        return -1;
+    const int fd = ::fileno(in_);
+    return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+#else
+    return -1;
+#endif
+}
+
+bool LinePrompter::takeIdleInput()
+{
+    pending_.clear();
+#ifdef Q_OS_UNIX
+    const int fd = inputDescriptor();
+    if (fd < 0) {
+        inputEnded_ = true;
+        return false;
+    }
+    char bytes[256];
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+        inputEnded_ = true;
+#endif
+    return !inputEnded_;
 }
 
 std::optional<QByteArray> LinePrompter::readLine()
@@ -230,6 +274,8 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         return false;
     if (!options.uploader.isEmpty())
         opt.App_ESPOta = QFileInfo(options.uploader).absoluteFilePath();
+    if (!options.record.isEmpty())
+        form.RecordPath = QFileInfo(options.record).absoluteFilePath();
     if (options.verbose)
         form.State.FVerbose = 1;
     return true;
@@ -302,14 +348,109 @@ private:
 };
 }  // namespace
 
-int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& /*options: applied by applyLineOptions*/)
+namespace {
+// The COM numbers of the ports present now.
+std::set<int> presentComNumbers(const ComEnumerator& enumerator)
 {
-    auto echo = std::make_shared<TerminalEcho>();
-    form.EchoLog([echo](const QString& line) { echo->line(line); },
-                 [echo](const QString& line, bool open) { echo->live(line, open); });
+    TEnumCom ports;
+    ports.Enumerate(enumerator);
+    std::set<int> numbers;
+    for (const auto& port : ports.Items())
+        if (const auto n = ComNumberOf(port->PortName))
+            numbers.insert(*n);
+    return numbers;
+}
+
+// Without the system's notice of devices the port list is read this often.
+constexpr Millis kPortPollInterval{1000};
+
+// Sleeps in the event loop until the next board's port is there: the port
+// asked for once it has gone and come back, or, without one, any port that
+// was not there before. Nothing when a signal or the input's end came first.
+std::optional<int> waitForNextBoard(TQS7DLKProgAppForm& form, std::optional<int> wanted, LinePrompter& answers)
+{
+    const ComEnumerator& enumerator = form.Enumerator;
+    bool changed = false;
+    // The notice of devices (udev) where there is one; the COM table and the
+    // by-id links also change when a port comes or goes (a simulator's
+    // pseudo-terminal is registered in the table).
+    std::unique_ptr<DeviceWatch> watch = enumerator.watchDevices ? enumerator.watchDevices() : nullptr;
+    if (watch)
+        QObject::connect(watch.get(), &DeviceWatch::changed, [&changed] { changed = true; });
+    QFileSystemWatcher files;
+    for (const QString& path : {enumerator.settingsFolder,
+                                QDir(enumerator.settingsFolder).filePath(QString::fromLatin1(kComTableFile)),
+                                QString::fromLatin1(kSerialByIdFolder)})
+        if (QFileInfo::exists(path))
+            files.addPath(path);
+    QObject::connect(&files, &QFileSystemWatcher::fileChanged, [&changed] { changed = true; });
+    QObject::connect(&files, &QFileSystemWatcher::directoryChanged, [&changed] { changed = true; });
+    bool inputOpen = true;
+    std::unique_ptr<QSocketNotifier> input;
+    if (const int fd = answers.inputDescriptor(); fd >= 0) {
+        input = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, [&] {
+            inputOpen = answers.takeIdleInput();
+            if (!inputOpen)
+                input->setEnabled(false);
+        });
+    } else {
+        inputOpen = false;
+    }
+
+    std::set<int> known = presentComNumbers(enumerator);
+    const QString wantedName = wanted ? QStringLiteral("COM") + QString::number(*wanted) : QString();
+    form.AddLog(wanted ? QStringLiteral("次のI/Fボードを ") + wantedName + QStringLiteral(" に接続してください。")
+                       : QStringLiteral("次のI/Fボードを接続してください。"),
+                true);
+    form.AddLog(QStringLiteral("（Ctrl+C で終了）"), true);
+    for (;;) {
+        if (runStopSignal() != 0 || !inputOpen)
+            return std::nullopt;
+        const std::set<int> present = presentComNumbers(enumerator);
+        for (const int n : present)
+            if (!known.count(n) && (!wanted || n == *wanted)) {
+                form.AddLog(QStringLiteral("COM") + QString::number(n) + QStringLiteral(" が接続されました。"), true);
+                return n;
+            }
+        if (wanted && known.count(*wanted) && !present.count(*wanted))
+            form.AddLog(wantedName + QStringLiteral(" が外されました。"), true);
+        known = present;
+        // New watch entries: the table or the by-id folder may have been made since.
+        for (const QString& path : {QDir(enumerator.settingsFolder).filePath(QString::fromLatin1(kComTableFile)),
+                                    QString::fromLatin1(kSerialByIdFolder)})
+            if (!files.files().contains(path) && !files.directories().contains(path) && QFileInfo::exists(path))
+                files.addPath(path);
+        changed = false;
+        appClock().waitExternalUntil([&] { return changed || !inputOpen || runStopSignal() != 0; },
+                                     watch ? Millis(std::chrono::hours(1)) : kPortPollInterval);
+    }
+}
+
+void resetForNextBoard(TAppState& state)
+{
+    state.fUseUsbOta = 0;
+    state.FOldModeKnown = false;
+    state.FModeRecorded = false;
+    state.FModeRestored = false;
+    state.FTargetId.reset();
+    state.FRomVersion.clear();
+    state.FModelName.clear();
+    state.FCauseLine.clear();
+    state.FRomVersionAfter.clear();
+    state.FOtaAp.Ssid.clear();
+    state.FOtaAp.IpAddr = 0;
+    state.FOtaAp.Port = 0;
+    state.FBoardParam = {};
+}
+
+// One board from identification to the close, and its record.
+int runBoard(TQS7DLKProgAppForm& form)
+{
+    TQS7DLKProgAppForm::RunStart start;
     int code = kExitNotStarted;
-    form.LogStartupNotes();
     const IdentifyResult identified = IdentifyBoard(form.State, form, form.Enumerator);
+    start.romBefore = form.State.FRomVersion;
     if (identified != IdentifyResult::Identified) {
         code = kExitIdentifyBase + int(identified);
     } else if (runStopSignal() == 0) {
@@ -318,7 +459,59 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& /*options: applied 
     }
     form.FormCloseQuery();
     // A run stopped by a signal ends the shell's way, whatever it reached.
-    return runStopSignal() != 0 ? kExitSignalBase + runStopSignal() : code;
+    code = runStopSignal() != 0 ? kExitSignalBase + runStopSignal() : code;
+    form.RecordRun(start, code);
+    return code;
+}
+}  // namespace
+
+QStringList tallyLines(const std::map<int, int>& boardsByCode)
+{
+    int boards = 0;
+    for (const auto& [code, count] : boardsByCode)
+        boards += count;
+    const auto written = boardsByCode.find(0);
+    const int ok = written == boardsByCode.end() ? 0 : written->second;
+    QStringList lines{QStringLiteral("集計: %1台 OK %2 / NG %3").arg(boards).arg(ok).arg(boards - ok)};
+    for (const auto& [code, count] : boardsByCode)
+        lines << QStringLiteral("  %1 %2 %3: %4台")
+                     .arg(code == 0 ? QStringLiteral("OK") : QStringLiteral("NG"))
+                     .arg(code)
+                     .arg(outcomeText(code))
+                     .arg(count);
+    return lines;
+}
+
+int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompter& answers)
+{
+    auto echo = std::make_shared<TerminalEcho>();
+    form.EchoLog([echo](const QString& line) { echo->line(line); },
+                 [echo](const QString& line, bool open) { echo->live(line, open); });
+    form.LogStartupNotes();
+    int code = runBoard(form);
+    if (!options.loop)
+        return code;
+    // The port stays the one asked for; without one any new port is the next board's.
+    const std::optional<int> wanted =
+        options.port.isEmpty() ? std::nullopt : std::optional<int>(form.State.opt.ComPort);
+    std::map<int, int> tally;
+    for (;;) {
+        ++tally[code];
+        if (runStopSignal() != 0)
+            break;
+        const auto next = waitForNextBoard(form, wanted, answers);
+        if (!next)
+            break;
+        form.State.opt.ComPort = *next;
+        answers.requirePort(QStringLiteral("COM") + QString::number(*next));
+        resetForNextBoard(form.State);
+        code = runBoard(form);
+    }
+    for (const QString& line : tallyLines(tally))
+        form.AddLog(line, true);
+    if (code > kExitSignalBase)
+        return code;
+    return tally.size() == 1 && tally.count(0) ? 0 : kExitLoopNotAllWritten;
 }
 
 }  // namespace kf

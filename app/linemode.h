@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 namespace kf {
@@ -17,6 +18,8 @@ struct LineOptions {
     QString uploader;   // the uploader to use; empty: the one in the settings
     bool yes = false;   // answer every prompt with OK / Yes
     bool verbose = false;
+    bool loop = false;  // board after board until Ctrl+C or the input's end
+    QString record;     // the production record's file; empty: records.csv beside the settings
 };
 
 // Parses the command line; nullopt with a message in `error` on bad usage.
@@ -29,6 +32,7 @@ std::optional<int> comNumberForPort(const QString& port, const QString& settings
 // Exit codes of the line mode: the update outcome (0..3), or one of these.
 inline constexpr int kExitNotStarted = 4;        // no access-point information, prompt declined
 inline constexpr int kExitIdentifyBase = 10;     // + the identification result (11..18)
+inline constexpr int kExitLoopNotAllWritten = 5; // --loop: at least one board was not written
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run (the shell's way)
 
@@ -48,6 +52,12 @@ public:
     int exec(QDialog& dialog) override;
     void beep() override {}
     bool answersExhausted() const override;
+
+    // Between two boards no question is open: what is typed meanwhile
+    // answers nothing and is dropped. inputDescriptor() is what to watch
+    // (-1: none); takeIdleInput() reads what came, false once the input ended.
+    int inputDescriptor() const;
+    bool takeIdleInput();
 
 private:
     bool confirm(const QString& question);
@@ -79,6 +89,15 @@ std::optional<QString> presentPort(int comNumber, const ComEnumerator& enumerato
 
 // The whole journey without windows on the screen: identification, the
 // write, the close. The same sequences as the windows; returns the exit code.
-int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options);
+// With --loop, board after board: after each the next board's port is
+// awaited (the same port gone and back, or any new one without --port),
+// until a signal or the input's end; then the tally, and the exit code is 0
+// when every board was written, 128 + the signal when one ended a board's
+// run, kExitLoopNotAllWritten otherwise.
+int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompter& answers);
+
+// The boards of a --loop run by outcome code: "集計: 3台 OK 2 / NG 1" and a
+// line per code.
+QStringList tallyLines(const std::map<int, int>& boardsByCode);
 
 }  // namespace kf

@@ -68,7 +68,7 @@ int main(int argc, char* argv[])
     QString error;
     const auto options = kf::parseLineOptions(argumentsOf(argc, argv), error);
     if (!options) {
-        fail(error + QStringLiteral(" (options: --headless --port PORT --uploader PATH --yes --verbose)"));
+        fail(error + QStringLiteral(" (options: --headless --port PORT --uploader PATH --yes --verbose --loop --record FILE)"));
         return kf::kExitUsage;
     }
     if (options->headless && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -102,7 +102,7 @@ int main(int argc, char* argv[])
         kf::LinePrompter answers(options->yes, stdout, stdin);
         answers.requirePort(QStringLiteral("COM") + QString::number(form.State.opt.ComPort));
         kf::PrompterOverride useAnswers(answers);
-        return kf::runLineMode(form, *options);
+        return kf::runLineMode(form, *options, answers);
     }
     kf::TAboutBox aboutBox;
     form.setAboutBox(&aboutBox);

@@ -5,9 +5,11 @@
 #include "comports.h"
 #include "firmwareimage.h"
 #include "identification.h"
+#include "linemode.h"
 #include "logpane.h"
 #include "otaupdate.h"
 #include "passworddlg.h"
+#include "productionrecord.h"
 #include "prompter.h"
 #include "selectespota.h"
 #include "settings.h"
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QSysInfo>
 #include <QToolButton>
 #include <chrono>
 #include <cstdio>
@@ -62,6 +65,7 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
     if (!settingsNote.isEmpty())
         startupNotes_ << settingsNote;
     Enumerator.settingsFolder = QFileInfo(State.opt.IniPath).absolutePath();
+    RecordPath = ProductionRecord::defaultPath(State.opt.IniPath);
     const QString tableNote = ComTable::load(Enumerator.settingsFolder).loadWarning();
     if (!tableNote.isEmpty())
         startupNotes_ << tableNote;
@@ -122,6 +126,24 @@ void TQS7DLKProgAppForm::LogStartupNotes()
         AddLog(note, true);
 }
 
+void TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code)
+{
+    RunRecord run;
+    run.started = start.at;
+    run.pcName = QSysInfo::machineHostName();
+    run.comPort = QStringLiteral("COM") + QString::number(State.opt.ComPort);
+    run.modelName = State.FModelName;
+    if (State.FTargetId)
+        run.targetId = QStringLiteral("0x") + QStringLiteral("%1").arg(*State.FTargetId, 4, 16, QLatin1Char('0')).toUpper();
+    run.romBefore = start.romBefore;
+    run.romAfter = State.FRomVersionAfter;
+    run.outcomeCode = runStopSignal() != 0 ? kExitSignalBase + runStopSignal() : code;
+    run.cause = State.FCauseLine;
+    run.seconds = ticksSince(start.tick, appClock().tickCount()) / 1000.0;
+    if (const auto warning = ProductionRecord(RecordPath).append(run))
+        AddLog(*warning, true);
+}
+
 void TQS7DLKProgAppForm::setAboutBox(TAboutBox* box)
 {
     aboutBox_ = box;
@@ -161,11 +183,14 @@ void TQS7DLKProgAppForm::FormShow()
 {
     IdentifyResult result;
     LogStartupNotes();
+    RunStart start;
     {
         SequenceScope running(*this);
         result = IdentifyBoard(State, *this, Enumerator);
     }
+    romBefore_ = start.romBefore = State.FRomVersion;
     if (result != IdentifyResult::Identified) {
+        RecordRun(start, kExitIdentifyBase + int(result));
         close();
         return;
     }
@@ -200,7 +225,10 @@ void TQS7DLKProgAppForm::RunOtaUpdate()
     if (!writeCommandAvailable_ || !State.TComXDlg)
         return;
     SequenceScope running(*this);
-    kf::RunOtaUpdate(State, *this, Environment);
+    RunStart start;
+    start.romBefore = romBefore_;
+    const auto outcome = kf::RunOtaUpdate(State, *this, Environment);
+    RecordRun(start, outcome ? int(*outcome) : kExitNotStarted);
 }
 
 void TQS7DLKProgAppForm::FileExit1Execute()

@@ -7,6 +7,7 @@
 #include "otaupdate.h"
 #include "passwords.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <memory>
 
@@ -46,6 +47,18 @@ public:
     // (not read, defaults used): into the log once, before the board work.
     void LogStartupNotes();
 
+    // When one board's run began, for its line in the production record.
+    struct RunStart {
+        QDateTime at = QDateTime::currentDateTime();
+        uint32_t tick = appClock().tickCount();
+        QString romBefore;  // what the identification read
+    };
+    // Appends the board's run to the production record (RecordPath): the
+    // code is the line mode's exit code for it (a stop by a signal counts as
+    // that). A record that cannot be written is a warning in the log; the
+    // run's outcome stays what it was.
+    void RecordRun(const RunStart& start, int code);
+
     // TShell
     void AddLog(const QString& text, bool force) override;
     void SetStatusText(const QString& text) override;
@@ -73,6 +86,9 @@ public:
     ComEnumerator Enumerator;
     // What the write command asks of the PC (its network adapters).
     OtaEnvironment Environment;
+    // The production record every run appends to ("records.csv" beside the
+    // settings file unless --record names another).
+    QString RecordPath;
 
     // Controls.
     QToolBar* ToolBar1 = nullptr;
@@ -135,6 +151,7 @@ private:
     // again once an upload has started (until a time-out gives it back).
     bool writeCommandAvailable_ = false;
     QStringList startupNotes_;
+    QString romBefore_;  // what the identification read, for the write command's record
 };
 
 }  // namespace kf

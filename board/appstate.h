@@ -34,6 +34,11 @@ struct TAppState {
     bool FModeRestored = false;
     bool FEspotaOk = false;
     uint32_t FUpdateWatch = 0;            // tick at which the current update run started
+    // What the last update run found, for the production record: the cause
+    // line it logged (empty: none) and the version read back after the write
+    // (empty: not read).
+    QString FCauseLine;
+    QString FRomVersionAfter;
     int FVerbose = 0;
     int FFullConfig = 1;
     std::unique_ptr<TTComXDlg> TComXDlg;  // the link, from discovery until close

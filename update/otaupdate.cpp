@@ -72,7 +72,10 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
     shell.AddLog(QStringLiteral("OK: Program Update"), false);
     board.ESP32_RestartCmd(state.opt.CHK_DLK_TIME);
     board.GetModelName();
-    if (board.GetRomVersion() && state.FEspotaOk) {
+    const bool read = board.GetRomVersion();
+    if (read)
+        state.FRomVersionAfter = state.FRomVersion;
+    if (read && state.FEspotaOk) {
         shell.AddLog(QStringLiteral("DLK-ROMVer : ") + state.FRomVersion, true);
         if (state.FRomVersion == state.FFirmVersion)
             return OtaOutcome::Written;
@@ -118,7 +121,8 @@ void logUploadCause(TAppState& state, TShell& shell, const OtaEnvironment& env, 
         facts.pcAddress = env.pcAddressToward(target.ipAddr);
     if (listened)
         facts.pcPort = listened->port;
-    shell.AddLog(failureCauseLine(cause, facts), true);
+    state.FCauseLine = failureCauseLine(cause, facts);
+    shell.AddLog(state.FCauseLine, true);
 }
 
 // Runs the uploader, then waits for the board's report within the upload window.
@@ -248,6 +252,8 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     TBoardCommands board(state, shell);
     state.FEspotaOk = true;
     state.FModeRestored = false;  // the update mode is about to change it again
+    state.FCauseLine.clear();
+    state.FRomVersionAfter.clear();
     TTComXDlg& link = *state.TComXDlg;
     const bool apKnown = board.GetApInfo(true);
     if (apKnown) {
@@ -289,7 +295,8 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         if (!runStopping() && !state.TComXDlg->LinkLost()) {
             const CauseFacts facts{state.FOtaAp.Ssid, {}, 0, state.opt.App_ESPOta, image};
             const UploadFailure cause = joined ? UploadFailure::ImageNotWritten : UploadFailure::NotOnAccessPoint;
-            shell.AddLog(failureCauseLine(cause, facts), true);
+            state.FCauseLine = failureCauseLine(cause, facts);
+            shell.AddLog(state.FCauseLine, true);
         }
     }
 

@@ -54,6 +54,11 @@ protected:
     StartUpSilentBoard() : StartUp({"silent"}) {}
 };
 
+class StartUpWrongModel : public StartUp {
+protected:
+    StartUpWrongModel() : StartUp({"model=XB-RM32"}) {}
+};
+
 // A board that never answers the target-ID query: identification runs its
 // last wait, then fails.
 class StartUpNoTargetId : public StartUp {
@@ -215,4 +220,38 @@ TEST_F(StartUp, SecondCloseDuringTheBoardRestoreIsTheSameClose)
     EXPECT_TRUE(form->close());
     EXPECT_TRUE(askedAgain);
     EXPECT_EQ(form->State.TComXDlg, nullptr);
+}
+
+// A board the window refuses at identification still gets its line in the
+// production record, and so does each write command.
+TEST_F(StartUpWrongModel, RunStoppedAtIdentificationIsRecorded)
+{
+    showAndIdentify();
+    EXPECT_FALSE(form->isVisible());
+    QFile record(form->RecordPath);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList fields = lines[1].split(QLatin1Char(','));
+    ASSERT_EQ(fields.size(), 11) << lines[1].toStdString();
+    EXPECT_EQ(fields.mid(3, 6), QStringList({QStringLiteral("XB-RM32"), QString(), QStringLiteral("1040DLK00"), QString(),
+                                             QStringLiteral("16"), QStringLiteral("識別失敗: 対応外のモデル")}));
+}
+
+TEST_F(StartUp, DeclinedWriteCommandIsRecordedAsNotStarted)
+{
+    showAndIdentify();
+    ASSERT_TRUE(form->isVisible());
+    bench.prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    form->FileSave1Execute();
+    QFile record(form->RecordPath);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList fields = lines[1].split(QLatin1Char(','));
+    ASSERT_EQ(fields.size(), 11) << lines[1].toStdString();
+    EXPECT_EQ(fields.mid(2, 7), QStringList({QStringLiteral("COM") + QString::number(form->State.opt.ComPort),
+                                             QStringLiteral("XB-RM31 rev.B"), QStringLiteral("0x31A7"),
+                                             QStringLiteral("1040DLK00"), QString(), QStringLiteral("4"),
+                                             QStringLiteral("書き込み開始せず（アクセスポイント情報なし、キャンセル）")}));
 }

@@ -1,0 +1,158 @@
+#include "productionrecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <csignal>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kf {
+
+namespace {
+constexpr char kRecordFile[] = "records.csv";
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+const QString kCauseHead = QStringLiteral("原因: ");
+
+QString signalText(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+#ifdef SIGHUP
+    case SIGHUP: return QStringLiteral("SIGHUP");
+#endif
+    default: return QStringLiteral("シグナル ") + QString::number(signalNumber);
+    }
+}
+
+QByteArray joined(const QStringList& fields)
+{
+    QStringList quoted;
+    for (const QString& f : fields)
+        quoted << csvField(f);
+    return quoted.join(QLatin1Char(',')).toUtf8() + "\r\n";
+}
+}  // namespace
+
+QString outcomeText(int code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("書き込み完了");
+    case 1: return QStringLiteral("中止（失敗の報告、バージョン不一致、接続なし）");
+    case 2: return QStringLiteral("タイムアウト（I/Fボードの報告なし）");
+    case 3: return QStringLiteral("アップローダーのエラー");
+    case 4: return QStringLiteral("書き込み開始せず（アクセスポイント情報なし、キャンセル）");
+    case 11: return QStringLiteral("識別失敗: 実行パス");
+    case 12: return QStringLiteral("識別失敗: I/Fボードなし");
+    case 13: return QStringLiteral("識別失敗: ROMバージョン読み取り不可");
+    case 14: return QStringLiteral("識別失敗: 対応外のファームウェア");
+    case 15: return QStringLiteral("識別失敗: モデル名読み取り不可");
+    case 16: return QStringLiteral("識別失敗: 対応外のモデル");
+    case 17: return QStringLiteral("識別失敗: ターゲットIDなし");
+    case 18: return QStringLiteral("識別失敗: アップローダーなし");
+    default: break;
+    }
+    if (code > 128)
+        return QStringLiteral("中断（") + signalText(code - 128) + QStringLiteral("）");
+    return QStringLiteral("不明");
+}
+
+QString csvField(const QString& text)
+{
+    static const QString special = QStringLiteral(",\"\r\n");
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return special.contains(c); }))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString isoLocalTime(const QDateTime& time)
+{
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QByteArray recordHeader()
+{
+    return joined({QStringLiteral("日時"), QStringLiteral("PC名"), QStringLiteral("COMポート"),
+                   QStringLiteral("モデル名"), QStringLiteral("ターゲットID"), QStringLiteral("ROMバージョン（前）"),
+                   QStringLiteral("ROMバージョン（後）"), QStringLiteral("結果コード"), QStringLiteral("結果"),
+                   QStringLiteral("原因"), QStringLiteral("所要時間（秒）")});
+}
+
+QByteArray recordLine(const RunRecord& run)
+{
+    const QString cause = run.cause.startsWith(kCauseHead) ? run.cause.mid(kCauseHead.size()) : run.cause;
+    return joined({isoLocalTime(run.started), run.pcName, run.comPort, run.modelName, run.targetId, run.romBefore,
+                   run.romAfter, QString::number(run.outcomeCode), outcomeText(run.outcomeCode), cause,
+                   QString::number(run.seconds, 'f', 1)});
+}
+
+QString ProductionRecord::defaultPath(const QString& iniPath)
+{
+    return QDir(QFileInfo(iniPath).absolutePath()).filePath(QString::fromLatin1(kRecordFile));
+}
+
+std::optional<QString> ProductionRecord::append(const RunRecord& run) const
+{
+    const QByteArray line = recordLine(run);
+    const auto warning = [this](const QString& why) {
+        return QStringLiteral("記録ファイルに書き込めませんでした: ") + path_ + QStringLiteral(" (") + why +
+               QLatin1Char(')');
+    };
+#ifdef Q_OS_UNIX
+    // Not blocking: a named pipe nobody reads must not hold the tool.
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                          0644);
+    if (fd < 0)
+        return warning(QString::fromLocal8Bit(std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return warning(QStringLiteral("通常のファイルではありません"));
+    // Several tools on one PC may share the file: the check for an empty file
+    // and the append that follows belong together.
+    if (::flock(fd, LOCK_EX) != 0)
+        return warning(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::fstat(fd, &st) != 0)
+        return warning(QString::fromLocal8Bit(std::strerror(errno)));
+    const QByteArray bytes = st.st_size == 0 ? QByteArray(kUtf8Bom) + recordHeader() + line : line;
+    const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    if (n == ssize_t(bytes.size()))
+        return std::nullopt;
+    const QString why = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("途中まで");
+    // A cut line would run into the next one: what got in goes again.
+    if (n > 0 && ::ftruncate(fd, st.st_size) != 0)
+        return warning(why + QStringLiteral("、途中までの行が残っています"));
+    return warning(why);
+#else
+    QFile file(path_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return warning(file.errorString());
+    const qint64 before = file.size();
+    const QByteArray bytes = before == 0 ? QByteArray(kUtf8Bom) + recordHeader() + line : line;
+    if (file.write(bytes) == bytes.size())
+        return std::nullopt;
+    file.resize(before);
+    return warning(file.errorString());
+#endif
+}
+
+}  // namespace kf

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace kf {
+
+// One board's run as the production record keeps it. The access-point and
+// upload passwords have no place here: nothing in a run's record can carry them.
+struct RunRecord {
+    QDateTime started;     // local time, with its offset from UTC
+    QString pcName;
+    QString comPort;       // "COM7"; empty when no port was chosen
+    QString modelName;
+    QString targetId;      // "0x31A7"; empty when not read
+    QString romBefore;
+    QString romAfter;      // empty when the version was not read back
+    int outcomeCode = 0;   // the line mode's exit code for this board
+    QString cause;         // the failure cause line, without its "原因: " head
+    double seconds = 0;
+};
+
+// The Japanese name of a run's outcome code (0 written ... 128 + signal).
+QString outcomeText(int code);
+
+// One field as RFC 4180 wants it: quoted (with doubled quotes) when it holds
+// a comma, a quote or a line break.
+QString csvField(const QString& text);
+
+// "2026-12-16T09:41:05+09:00"
+QString isoLocalTime(const QDateTime& time);
+
+// The columns' names, and one run as a line; both end with CR LF.
+QByteArray recordHeader();
+QByteArray recordLine(const RunRecord& run);
+
+// The CSV file every run of the tool appends one line to. A spreadsheet
+// opens it with the Japanese intact: UTF-8 with a byte-order mark, which
+// with the header starts only a file that is new or empty.
+class ProductionRecord {
+public:
+    explicit ProductionRecord(QString path) : path_(std::move(path)) {}
+    // "records.csv" in the settings folder.
+    static QString defaultPath(const QString& iniPath);
+    const QString& path() const { return path_; }
+
+    // Appends the run in one write: the line is there whole or not at all.
+    // Returns the warning for the log when it could not be written.
+    std::optional<QString> append(const RunRecord& run) const;
+
+private:
+    QString path_;
+};
+
+}  // namespace kf

@@ -1,0 +1,186 @@
+// The production record: one CSV line per board, a spreadsheet's way.
+#include "productionrecord.h"
+
+#include "linemode.h"
+#include "mainwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace kf;
+
+namespace {
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+RunRecord sampleRun()
+{
+    RunRecord run;
+    run.started = QDateTime(QDate(2026, 12, 16), QTime(9, 41, 5), QTimeZone(9 * 3600));
+    run.pcName = QStringLiteral("line-pc");
+    run.comPort = QStringLiteral("COM7");
+    run.modelName = QStringLiteral("XB-RM31 rev.B");
+    run.targetId = QStringLiteral("0x31A7");
+    run.romBefore = QStringLiteral("1040DLK00");
+    run.romAfter = QStringLiteral("1050DLK00");
+    run.outcomeCode = 0;
+    run.seconds = 42.34;
+    return run;
+}
+
+}  // namespace
+
+TEST(ProductionRecord, FieldsAreQuotedOnlyWhereRfc4180NeedsIt)
+{
+    struct Case {
+        const char* text;
+        const char* field;
+    };
+    for (const Case c : {Case{"XB-RM31", "XB-RM31"},
+                         Case{"", ""},
+                         Case{"a,b", "\"a,b\""},
+                         Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
+                         Case{"two\nlines", "\"two\nlines\""},
+                         Case{"cr\r\nlf", "\"cr\r\nlf\""},
+                         Case{"\"", "\"\"\"\""},
+                         Case{"パスワード「設定」を確認", "パスワード「設定」を確認"},
+                         Case{"原因、その他, 続き", "\"原因、その他, 続き\""}})
+        EXPECT_EQ(csvField(QString::fromUtf8(c.text)), QString::fromUtf8(c.field)) << c.text;
+}
+
+TEST(ProductionRecord, TimeCarriesItsOffsetFromUtc)
+{
+    const QDate day(2026, 12, 16);
+    const QTime at(9, 41, 5);
+    struct Case {
+        int offsetSeconds;
+        const char* text;
+    };
+    for (const Case c : {Case{9 * 3600, "2026-12-16T09:41:05+09:00"}, Case{0, "2026-12-16T09:41:05+00:00"},
+                         Case{-(5 * 3600 + 30 * 60), "2026-12-16T09:41:05-05:30"}})
+        EXPECT_EQ(isoLocalTime(QDateTime(day, at, QTimeZone(c.offsetSeconds))),
+                  QString::fromLatin1(c.text));
+}
+
+TEST(ProductionRecord, LineHoldsEveryColumnInOrderWithTheCauseWithoutItsHead)
+{
+    RunRecord run = sampleRun();
+    run.romAfter.clear();
+    run.outcomeCode = 3;
+    run.cause = QStringLiteral("原因: I/Fボードがアップロード用パスワードを受け付けませんでした。「設定」→「パスワード設定」で確認してください。");
+    run.modelName = QStringLiteral("XB-RM31 \"rev,B\"\nline two");
+    EXPECT_EQ(QString::fromUtf8(recordLine(run)),
+              QStringLiteral("2026-12-16T09:41:05+09:00,line-pc,COM7,\"XB-RM31 \"\"rev,B\"\"\nline two\",0x31A7,"
+                             "1040DLK00,,3,アップローダーのエラー,I/Fボードがアップロード用パスワードを受け付けませんでし"
+                             "た。「設定」→「パスワード設定」で確認してください。,42.3\r\n"));
+    EXPECT_EQ(QString::fromUtf8(recordHeader()),
+              QStringLiteral("日時,PC名,COMポート,モデル名,ターゲットID,ROMバージョン（前）,ROMバージョン（後）,結果コード,"
+                             "結果,原因,所要時間（秒）\r\n"));
+}
+
+TEST(ProductionRecord, OutcomeTextsNameEveryExitCode)
+{
+    struct Case {
+        int code;
+        const char* text;
+    };
+    for (const Case c : {Case{0, "書き込み完了"}, Case{4, "書き込み開始せず（アクセスポイント情報なし、キャンセル）"},
+                         Case{16, "識別失敗: 対応外のモデル"}, Case{130, "中断（SIGINT）"},
+                         Case{143, "中断（SIGTERM）"}, Case{7, "不明"}})
+        EXPECT_EQ(outcomeText(c.code), QString::fromUtf8(c.text)) << c.code;
+}
+
+TEST(ProductionRecord, ByteOrderMarkAndHeaderStartOnlyANewOrEmptyFile)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file
+        bool headed;
+    };
+    for (const Case c : {Case{"new.csv", nullptr, true}, Case{"empty.csv", "", true},
+                         Case{"kept.csv", "old line\r\n", false}}) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        if (c.before) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.before);
+        }
+        const ProductionRecord record(path);
+        RunRecord first = sampleRun();
+        RunRecord second = sampleRun();
+        second.outcomeCode = 16;
+        second.modelName = QStringLiteral("XB-RM32");
+        EXPECT_FALSE(record.append(first)) << c.name;
+        EXPECT_FALSE(record.append(second)) << c.name;
+        const QByteArray expected = (c.headed ? kBom + recordHeader() : QByteArray(c.before)) + recordLine(first) +
+                                    recordLine(second);
+        EXPECT_EQ(readAll(path), expected) << c.name;
+        EXPECT_EQ(readAll(path).count(kBom), c.headed ? 1 : 0) << c.name;
+    }
+}
+
+TEST(ProductionRecord, FileThatCannotBeWrittenGivesAWarningAndNoHang)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.csv")));
+    for (const QString& path : {dir.filePath(QStringLiteral("missing/records.csv")),
+                                dir.filePath(QStringLiteral("folder.csv")), fifo}) {
+        const auto warning = ProductionRecord(path).append(sampleRun());
+        ASSERT_TRUE(warning) << path.toStdString();
+        EXPECT_TRUE(warning->startsWith(QStringLiteral("記録ファイルに書き込めませんでした: ") + path))
+            << warning->toStdString();
+    }
+}
+
+TEST(ProductionRecord, WindowLogsTheWarningAndKeepsTheRunsCode)
+{
+    QTemporaryDir dir;
+    TQS7DLKProgAppForm form(dir.filePath(QStringLiteral("KestrelFlashV103")));
+    EXPECT_EQ(form.RecordPath, QDir(dir.path()).filePath(QStringLiteral("KestrelFlash/records.csv")));
+
+    form.State.opt.ComPort = 7;
+    form.State.FModelName = QStringLiteral("XB-RM31 rev.B");
+    form.State.FTargetId = 0x31A7;
+    form.State.FCauseLine = QStringLiteral("原因: something, \"quoted\"");
+    form.State.FOtaAp.Password = QStringLiteral("PelicanBox");
+    form.State.FOtaPassword = QStringLiteral("KW5ZRN4072");
+    TQS7DLKProgAppForm::RunStart start;
+    start.romBefore = QStringLiteral("1040DLK00");
+    form.RecordRun(start, 1);
+    const QByteArray written = readAll(form.RecordPath);
+    EXPECT_TRUE(written.startsWith(kBom + recordHeader()));
+    const QString line = QString::fromUtf8(written.mid(kBom.size() + recordHeader().size()));
+    EXPECT_TRUE(line.contains(QStringLiteral(",COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,1,中止（失敗の報告、バージョン不一致、接続なし）,"
+                                             "\"something, \"\"quoted\"\"\",")))
+        << line.toStdString();
+    // Never a password, whatever the run held.
+    EXPECT_FALSE(written.contains("PelicanBox"));
+    EXPECT_FALSE(written.contains("KW5ZRN4072"));
+
+    form.RecordPath = dir.filePath(QStringLiteral("missing/records.csv"));
+    form.RecordRun(start, 0);
+    EXPECT_TRUE(form.Memo1->toPlainText().contains(QStringLiteral("記録ファイルに書き込めませんでした: ") +
+                                                   form.RecordPath));
+}
+
+TEST(ProductionRecord, TallyCountsBoardsByOutcome)
+{
+    EXPECT_EQ(tallyLines({{0, 2}, {1, 1}, {130, 1}}),
+              QStringList({QStringLiteral("集計: 4台 OK 2 / NG 2"), QStringLiteral("  OK 0 書き込み完了: 2台"),
+                           QStringLiteral("  NG 1 中止（失敗の報告、バージョン不一致、接続なし）: 1台"),
+                           QStringLiteral("  NG 130 中断（SIGINT）: 1台")}));
+}

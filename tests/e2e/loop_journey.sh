@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The headless loop against kestrel-sim on a pseudo-terminal: board after
+# board on COM7, each board a simulator of its own (stopping one makes the
+# port vanish, starting the next makes it come back).
+#   loop_journey.sh TOOL SIM UPLOADER CASE
+# CASE full:        three boards (the second reports "BR"), then Ctrl+C while
+#                   the fourth is being written: exit 130, the fourth board
+#                   back in its mode, four record lines, the tally.
+# CASE eof:         one board, then the input ends while the tool waits: exit
+#                   0; the record's folder does not exist, which is a warning
+#                   in the log and nothing else.
+# CASE int-waiting: one board, then Ctrl+C while the tool waits: exit 0.
+set -euo pipefail
+tool=$1 sim=$2 uploader=$3 case=$4
+work=$(mktemp -d)
+simpid= toolpid=
+cleanup() {
+  [[ -n $toolpid ]] && { kill -9 "$toolpid" 2>/dev/null || true; }
+  [[ -n $simpid ]] && { kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cp "$tool" "$work/KestrelFlashV103"
+mkdir -p "$work/KestrelFlash"
+ini="$work/KestrelFlash/KestrelFlashV103.ini"
+printf '[Option]\nCONECT_WAIT_TIME=8000\nProg_WAIT_TIME=20000\nCHK_DLK_TIME=3000\n' >"$ini"
+ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
+boards=0
+
+# Waits (bounded) until the condition holds.
+await() {
+  local what=$1; shift
+  for _ in $(seq 600); do "$@" && return 0; sleep 0.05; done
+  cat "$work/out.log"; echo "never happened: $what"; exit 1
+}
+count() { grep -c -x -F "$1" "$work/out.log" || true; }
+has_count() { [[ $(count "$1") -ge $2 ]]; }
+registered() { grep -q registered "$work/sim$boards.log"; }
+
+plug() {
+  boards=$(( boards + 1 ))
+  "$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --restart-delay=300 --join-delay=500 --log "$@" \
+    >"$work/sim$boards.log" 2>&1 &
+  simpid=$!
+  await "simulator $boards registered" registered
+}
+unplug() {
+  kill "$simpid"; wait "$simpid" 2>/dev/null || true; simpid=
+  await "COM7 gone ($1)" has_count "COM7 が外されました。" "$1"
+}
+next_prompt="次のI/Fボードを COM7 に接続してください。"
+
+record="$work/records.csv"
+[[ $case == eof ]] && record="$work/no-such-folder/records.csv"
+plug
+# Standard input stays open (a terminal would) until the test closes it.
+mkfifo "$work/in"
+exec 3<>"$work/in"
+start=$(date +%s.%N)
+"$work/KestrelFlashV103" --headless --loop --yes --port COM7 --uploader "$uploader" --record "$record" \
+  <"$work/in" >"$work/out.log" 2>&1 3>&- &
+toolpid=$!
+
+await "board 1 done" has_count "$next_prompt" 1
+board1_s=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+case $case in
+  full)
+    unplug 1; plug --report=br
+    await "board 2 done" has_count "$next_prompt" 2
+    unplug 2; plug
+    await "board 3 done" has_count "$next_prompt" 3
+    unplug 3; plug
+    # Ctrl+C once the PC has joined the fourth board's access point.
+    await "board 4 joined" bash -c "[[ \$(grep -c '^Connection: ' '$work/out.log') -ge 4 ]]"
+    kill -INT "$toolpid"
+    expected=130
+    ;;
+  eof) exec 3>&-; expected=0 ;;
+  int-waiting) kill -INT "$toolpid"; expected=0 ;;
+esac
+t0=$(date +%s.%N)
+set +e
+wait "$toolpid"
+code=$?
+set -e
+toolpid=
+end_s=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+total_s=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+cat "$work/out.log"
+echo "exit code: $code (expected $expected); first board ${board1_s} s; ended ${end_s} s after the last step; whole run ${total_s} s"
+[[ $code -eq $expected ]]
+
+last_mode() { grep -o "RX: 02 00 45 03 01 .. .." "$work/sim$boards.log" | tail -1 | cut -c20-; }
+case $case in
+  full)
+    # The fourth board has its mode back (0x0102, as the simulator started).
+    [[ $(last_mode) == "02 01" ]]
+    [[ ! -e "$work/KestrelFlash/KestrelFlashV103_mode.ini" ]]
+    [[ ! -e "$work/KestrelFlash/UOf.bin" ]]
+    grep -q "SIGINT を受けました" "$work/out.log"
+    grep -qxF "集計: 4台 OK 2 / NG 2" "$work/out.log"
+    grep -qxF "  OK 0 書き込み完了: 2台" "$work/out.log"
+    grep -qxF "  NG 1 中止（失敗の報告、バージョン不一致、接続なし）: 1台" "$work/out.log"
+    grep -qxF "  NG 130 中断（SIGINT）: 1台" "$work/out.log"
+    # A byte-order mark and the header once, then a line per board.
+    [[ $(head -c 3 "$record" | od -An -tx1 | tr -d ' ') == efbbbf ]]
+    [[ $(grep -c "^" "$record") -eq 5 ]]
+    [[ $(grep -c "日時,PC名,COMポート" "$record") -eq 1 ]]
+    host=$(hostname)
+    expect_line() {
+      local n=$1 pattern=$2
+      sed -n "$(( n + 1 ))p" "$record" | tr -d '\r' | grep -qE "$pattern" ||
+        { cat "$record"; echo "record line $n does not match: $pattern"; exit 1; }
+    }
+    stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}'
+    expect_line 1 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9]\$"
+    expect_line 2 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,1,中止（失敗の報告、バージョン不一致、接続なし）,,[0-9]+\.[0-9]\$"
+    expect_line 3 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9]\$"
+    expect_line 4 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,130,中断（SIGINT）,,[0-9]+\.[0-9]\$"
+    ! grep -q -e PelicanBox -e KW5ZRN4072 "$record"
+    awk -v e="$end_s" 'BEGIN { exit !(e < 10) }'
+    ;;
+  eof)
+    grep -qxF "集計: 1台 OK 1 / NG 0" "$work/out.log"
+    grep -q "^記録ファイルに書き込めませんでした: $record" "$work/out.log"
+    grep -qxF "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log"
+    ;;
+  int-waiting)
+    grep -qxF "集計: 1台 OK 1 / NG 0" "$work/out.log"
+    [[ $(grep -c "^" "$record") -eq 2 ]]
+    ;;
+esac
+grep -q "^ComPort=7" "$ini"
