@@ -63,7 +63,7 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
                        parser.isSet(verbose), parser.isSet(loop), parser.value(record)};
 }
 
-std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder)
+std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder, const QString& byIdFolder)
 {
     if (port.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive))
         return ComNumberOf(port.toUpper());
@@ -74,7 +74,7 @@ std::optional<int> comNumberForPort(const QString& port, const QString& settings
     if (!QFileInfo::exists(port))
         return std::nullopt;
     ComTable table = ComTable::load(settingsFolder);
-    const QString identity = serialIdentity(port);
+    const QString identity = serialIdentity(port, byIdFolder);
     if (const auto known = table.numberOf(identity))
         return known;
     const auto assigned = table.assign(identity);

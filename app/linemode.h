@@ -26,8 +26,10 @@ struct LineOptions {
 std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QString& error);
 
 // The COM number the --port option stands for: "COM5" or "5", or a device
-// path, which gets (or keeps) its number in the COM table.
-std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder);
+// path, which gets (or keeps) its number in the COM table. A link in the
+// by-id folder is resolved: it and the device it points at are one port.
+std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder,
+                                    const QString& byIdFolder = kSerialByIdFolder);
 
 // Exit codes of the line mode: the update outcome (0..3), or one of these.
 inline constexpr int kExitNotStarted = 4;        // no access-point information, prompt declined

@@ -65,3 +65,32 @@ TEST(LineMode, PortWindowThatFellBackToAnotherPortIsDeclined)
     EXPECT_EQ(answers.exec(dlg), QDialog::Accepted);
     std::fclose(out);
 }
+
+// --port /dev/serial/by-id/...: the link names the adapter, whichever tty it
+// got this time; the link and its device are one COM number.
+TEST(LineMode, ByIdLinkOnTheCommandLineIsTheAdaptersPort)
+{
+    QTemporaryDir dir;
+    const QString byId = dir.filePath(QStringLiteral("by-id"));
+    ASSERT_TRUE(QDir().mkpath(byId));
+    const QString device = dir.filePath(QStringLiteral("ttyUSB3"));
+    QFile f(device);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QString linkName = QStringLiteral("usb-Adapter_A1B2-if00-port0");
+    const QString link = QDir(byId).filePath(linkName);
+    ASSERT_TRUE(QFile::link(device, link));
+    const QString settings = dir.filePath(QStringLiteral("KestrelFlash"));
+    ASSERT_TRUE(QDir().mkpath(settings));
+
+    const auto viaLink = comNumberForPort(link, settings, byId);
+    ASSERT_TRUE(viaLink);
+    EXPECT_EQ(ComTable::load(settings).identityOf(*viaLink), linkName);
+    EXPECT_EQ(comNumberForPort(device, settings, byId), viaLink);
+    // The adapter comes back as another tty: the link still gives its number.
+    const QString moved = dir.filePath(QStringLiteral("ttyUSB4"));
+    ASSERT_TRUE(QFile::rename(device, moved));
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(moved, link));
+    EXPECT_EQ(comNumberForPort(link, settings, byId), viaLink);
+    EXPECT_FALSE(comNumberForPort(dir.filePath(QStringLiteral("by-id/usb-Missing-if00")), settings, byId));
+}

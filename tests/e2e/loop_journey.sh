@@ -10,13 +10,15 @@
 #                   0; the record's folder does not exist, which is a warning
 #                   in the log and nothing else.
 # CASE int-waiting: one board, then Ctrl+C while the tool waits: exit 0.
+# CASE new-port:    no --port: the first board on the settings' COM7, the
+#                   next on a new port (COM8) while the first stays plugged.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
 work=$(mktemp -d)
-simpid= toolpid=
+simpid= toolpid= othersims=()
 cleanup() {
   [[ -n $toolpid ]] && { kill -9 "$toolpid" 2>/dev/null || true; }
-  [[ -n $simpid ]] && { kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; }
+  for pid in $simpid "${othersims[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -24,9 +26,9 @@ trap cleanup EXIT
 cp "$tool" "$work/KestrelFlashV103"
 mkdir -p "$work/KestrelFlash"
 ini="$work/KestrelFlash/KestrelFlashV103.ini"
-printf '[Option]\nCONECT_WAIT_TIME=8000\nProg_WAIT_TIME=20000\nCHK_DLK_TIME=3000\n' >"$ini"
+printf '[Option]\nComPort=7\nCONECT_WAIT_TIME=8000\nProg_WAIT_TIME=20000\nCHK_DLK_TIME=3000\n' >"$ini"
 ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
-boards=0
+boards=0 com=7
 
 # Waits (bounded) until the condition holds.
 await() {
@@ -40,8 +42,8 @@ registered() { grep -q registered "$work/sim$boards.log"; }
 
 plug() {
   boards=$(( boards + 1 ))
-  "$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --restart-delay=300 --join-delay=500 --log "$@" \
-    >"$work/sim$boards.log" 2>&1 &
+  "$sim" --settings="$work/KestrelFlash" --com=$com --ip="$ip" --restart-delay=300 --join-delay=500 --log "$@" \
+    >"$work/sim$boards.log" 2>&1 3>&- &
   simpid=$!
   await "simulator $boards registered" registered
 }
@@ -50,6 +52,8 @@ unplug() {
   await "COM7 gone ($1)" has_count "COM7 が外されました。" "$1"
 }
 next_prompt="次のI/Fボードを COM7 に接続してください。"
+port_args=(--port COM7)
+if [[ $case == new-port ]]; then next_prompt="次のI/Fボードを接続してください。"; port_args=(); fi
 
 record="$work/records.csv"
 [[ $case == eof ]] && record="$work/no-such-folder/records.csv"
@@ -58,7 +62,7 @@ plug
 mkfifo "$work/in"
 exec 3<>"$work/in"
 start=$(date +%s.%N)
-"$work/KestrelFlashV103" --headless --loop --yes --port COM7 --uploader "$uploader" --record "$record" \
+"$work/KestrelFlashV103" --headless --loop --yes "${port_args[@]}" --uploader "$uploader" --record "$record" \
   <"$work/in" >"$work/out.log" 2>&1 3>&- &
 toolpid=$!
 
@@ -78,6 +82,11 @@ case $case in
     ;;
   eof) exec 3>&-; expected=0 ;;
   int-waiting) kill -INT "$toolpid"; expected=0 ;;
+  new-port)
+    othersims+=("$simpid"); com=8; plug
+    await "board 2 done" has_count "$next_prompt" 2
+    exec 3>&-; expected=0
+    ;;
 esac
 t0=$(date +%s.%N)
 set +e
@@ -130,5 +139,10 @@ case $case in
     grep -qxF "集計: 1台 OK 1 / NG 0" "$work/out.log"
     [[ $(grep -c "^" "$record") -eq 2 ]]
     ;;
+  new-port)
+    grep -qxF "COM8 が接続されました。" "$work/out.log"
+    grep -qxF "集計: 2台 OK 2 / NG 0" "$work/out.log"
+    [[ $(cut -d, -f3 "$record" | tail -n +2 | tr '\n' ' ') == "COM7 COM8 " ]]
+    ;;
 esac
-grep -q "^ComPort=7" "$ini"
+grep -q "^ComPort=$com" "$ini"
