@@ -94,3 +94,29 @@ TEST(LineMode, ByIdLinkOnTheCommandLineIsTheAdaptersPort)
     EXPECT_EQ(comNumberForPort(link, settings, byId), viaLink);
     EXPECT_FALSE(comNumberForPort(dir.filePath(QStringLiteral("by-id/usb-Missing-if00")), settings, byId));
 }
+
+TEST(LineMode, LoopAndRecordOptions)
+{
+    struct Case {
+        QStringList args;
+        bool accepted;
+        bool loop;
+        const char* record;
+    };
+    const QString tool = QStringLiteral("KestrelFlashV103");
+    for (const Case& c : {Case{{tool, QStringLiteral("--headless"), QStringLiteral("--loop")}, true, true, ""},
+                          Case{{tool, QStringLiteral("--loop")}, false, false, ""},  // a loop needs no windows
+                          Case{{tool, QStringLiteral("--record"), QStringLiteral("/tmp/r.csv")}, true, false, "/tmp/r.csv"},
+                          Case{{tool, QStringLiteral("--record=")}, false, false, ""},
+                          Case{{tool, QStringLiteral("--headless")}, true, false, ""}}) {
+        QString error;
+        const auto options = parseLineOptions(c.args, error);
+        ASSERT_EQ(options.has_value(), c.accepted) << c.args.join(' ').toStdString();
+        if (!options) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(options->loop, c.loop);
+        EXPECT_EQ(options->record, QString::fromLatin1(c.record));
+    }
+}

@@ -55,6 +55,13 @@ fi
 if [[ -n ${EXPECT_LINE:-} ]]; then
   grep -qxF "$EXPECT_LINE" "$work/out.log"
 fi
+# The run's line in the production record, with its code (and the cause, when one is expected).
+record="$work/KestrelFlash/records.csv"
+[[ $(grep -c "^" "$record") -eq 2 ]]
+[[ $(tail -n 1 "$record" | cut -d, -f8) == "$expected" ]]
+if [[ ${EXPECT_LINE:-} == 原因:* ]]; then
+  tail -n 1 "$record" | grep -qF ",${EXPECT_LINE#原因: },"
+fi
 # The settings were saved at close, and the image is gone.
 grep -q "^ComPort=7" "$work/KestrelFlash/KestrelFlashV103.ini"
 [[ ! -e "$work/KestrelFlash/UOf.bin" ]]
