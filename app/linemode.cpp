@@ -361,8 +361,11 @@ std::set<int> presentComNumbers(const ComEnumerator& enumerator)
     return numbers;
 }
 
-// Without the system's notice of devices the port list is read this often.
-constexpr Millis kPortPollInterval{1000};
+// Without the system's notice of devices (no udev daemon) a device node
+// coming or going in /dev is still seen at once; the port list is read this
+// often besides, for whatever that misses.
+constexpr Millis kPortPollInterval{5000};
+constexpr char kDeviceFolder[] = "/dev";
 
 // Sleeps in the event loop until the next board's port is there: the port
 // asked for once it has gone and come back, or, without one, any port that
@@ -371,16 +374,16 @@ std::optional<int> waitForNextBoard(TQS7DLKProgAppForm& form, std::optional<int>
 {
     const ComEnumerator& enumerator = form.Enumerator;
     bool changed = false;
-    // The notice of devices (udev) where there is one; the COM table and the
-    // by-id links also change when a port comes or goes (a simulator's
-    // pseudo-terminal is registered in the table).
+    // The notice of devices (udev) where there is one; the COM table, the
+    // by-id links and /dev also change when a port comes or goes (a
+    // simulator's pseudo-terminal is registered in the table).
     std::unique_ptr<DeviceWatch> watch = enumerator.watchDevices ? enumerator.watchDevices() : nullptr;
     if (watch)
         QObject::connect(watch.get(), &DeviceWatch::changed, [&changed] { changed = true; });
     QFileSystemWatcher files;
     for (const QString& path : {enumerator.settingsFolder,
                                 QDir(enumerator.settingsFolder).filePath(QString::fromLatin1(kComTableFile)),
-                                QString::fromLatin1(kSerialByIdFolder)})
+                                QString::fromLatin1(kSerialByIdFolder), QString::fromLatin1(kDeviceFolder)})
         if (QFileInfo::exists(path))
             files.addPath(path);
     QObject::connect(&files, &QFileSystemWatcher::fileChanged, [&changed] { changed = true; });

@@ -22,6 +22,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Whatever check fails, the run's log and the record say why.
+failed() {
+  echo "failed at line $1"
+  [[ -e $work/out.log ]] && grep -vE "^(TX|RX):" "$work/out.log"
+  [[ -e $work/records.csv ]] && cat "$work/records.csv"
+  return 0
+}
+trap 'failed $LINENO' ERR
 
 cp "$tool" "$work/KestrelFlashV103"
 mkdir -p "$work/KestrelFlash"
