@@ -410,6 +410,8 @@ std::optional<int> waitForNextBoard(TQS7DLKProgAppForm& form, std::optional<int>
     for (;;) {
         if (runStopSignal() != 0 || !inputOpen)
             return std::nullopt;
+        // Before the list is read: a notice that comes while it is read is not lost.
+        changed = false;
         const std::set<int> present = presentComNumbers(enumerator);
         for (const int n : present)
             if (!known.count(n) && (!wanted || n == *wanted)) {
@@ -424,7 +426,6 @@ std::optional<int> waitForNextBoard(TQS7DLKProgAppForm& form, std::optional<int>
                                     QString::fromLatin1(kSerialByIdFolder)})
             if (!files.files().contains(path) && !files.directories().contains(path) && QFileInfo::exists(path))
                 files.addPath(path);
-        changed = false;
         appClock().waitExternalUntil([&] { return changed || !inputOpen || runStopSignal() != 0; },
                                      watch ? Millis(std::chrono::hours(1)) : kPortPollInterval);
     }
