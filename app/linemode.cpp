@@ -35,7 +35,9 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
     const QCommandLineOption uploader(QStringLiteral("uploader"), QStringLiteral("the over-the-air uploader (espota)"), QStringLiteral("path"));
     const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("answer every prompt with OK / Yes"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("show the diagnostic log lines"));
-    parser.addOptions({headless, port, uploader, yes, verbose});
+    const QCommandLineOption joinAp(QStringLiteral("join-ap"),
+                                    QStringLiteral("join the board's access point through NetworkManager by itself"));
+    parser.addOptions({headless, port, uploader, yes, verbose, joinAp});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
@@ -44,8 +46,10 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
         error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
         return std::nullopt;
     }
-    return LineOptions{parser.isSet(headless), parser.value(port), parser.value(uploader), parser.isSet(yes),
-                       parser.isSet(verbose)};
+    LineOptions options{parser.isSet(headless), parser.value(port), parser.value(uploader), parser.isSet(yes),
+                        parser.isSet(verbose)};
+    options.joinAp = parser.isSet(joinAp);
+    return options;
 }
 
 std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder)
@@ -232,6 +236,8 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         opt.App_ESPOta = QFileInfo(options.uploader).absoluteFilePath();
     if (options.verbose)
         form.State.FVerbose = 1;
+    if (options.joinAp)
+        form.State.FJoinAp = true;
     return true;
 }
 

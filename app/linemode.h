@@ -17,6 +17,7 @@ struct LineOptions {
     QString uploader;   // the uploader to use; empty: the one in the settings
     bool yes = false;   // answer every prompt with OK / Yes
     bool verbose = false;
+    bool joinAp = false;  // join the board's access point through the PC's Wi-Fi by itself
 };
 
 // Parses the command line; nullopt with a message in `error` on bad usage.

@@ -61,6 +61,7 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
     const QString settingsNote = LoadSettings(State.opt);
     if (!settingsNote.isEmpty())
         startupNotes_ << settingsNote;
+    JoinApItem->setChecked(State.opt.fJoinAp != 0);
     Enumerator.settingsFolder = QFileInfo(State.opt.IniPath).absolutePath();
     const QString tableNote = ComTable::load(Enumerator.settingsFolder).loadWarning();
     if (!tableNote.isEmpty())

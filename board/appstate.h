@@ -35,6 +35,9 @@ struct TAppState {
     bool FEspotaOk = false;
     uint32_t FUpdateWatch = 0;            // tick at which the current update run started
     int FVerbose = 0;
+    // --join-ap: this run joins the board's access point by itself, whatever
+    // the settings say (a choice of the command line, never saved).
+    bool FJoinAp = false;
     int FFullConfig = 1;
     std::unique_ptr<TTComXDlg> TComXDlg;  // the link, from discovery until close
 };
