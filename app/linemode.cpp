@@ -42,7 +42,9 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
     const QCommandLineOption loop(QStringLiteral("loop"), QStringLiteral("board after board (with --headless)"));
     const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("the production record's CSV file"),
                                     QStringLiteral("file"));
-    parser.addOptions({headless, port, uploader, yes, verbose, loop, record});
+    const QCommandLineOption joinAp(QStringLiteral("join-ap"),
+                                    QStringLiteral("join the board's access point through NetworkManager by itself"));
+    parser.addOptions({headless, port, uploader, yes, verbose, loop, record, joinAp});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
@@ -60,7 +62,7 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
         return std::nullopt;
     }
     return LineOptions{parser.isSet(headless), parser.value(port), parser.value(uploader), parser.isSet(yes),
-                       parser.isSet(verbose), parser.isSet(loop), parser.value(record)};
+                       parser.isSet(verbose), parser.isSet(loop), parser.value(record), parser.isSet(joinAp)};
 }
 
 std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder, const QString& byIdFolder)
@@ -278,6 +280,8 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         form.RecordPath = QFileInfo(options.record).absoluteFilePath();
     if (options.verbose)
         form.State.FVerbose = 1;
+    if (options.joinAp)
+        form.State.FJoinAp = true;
     return true;
 }
 

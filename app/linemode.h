@@ -20,6 +20,7 @@ struct LineOptions {
     bool verbose = false;
     bool loop = false;  // board after board until Ctrl+C or the input's end
     QString record;     // the production record's file; empty: records.csv beside the settings
+    bool joinAp = false;  // join the board's access point through the PC's Wi-Fi by itself
 };
 
 // Parses the command line; nullopt with a message in `error` on bad usage.

@@ -68,7 +68,7 @@ int main(int argc, char* argv[])
     QString error;
     const auto options = kf::parseLineOptions(argumentsOf(argc, argv), error);
     if (!options) {
-        fail(error + QStringLiteral(" (options: --headless --port PORT --uploader PATH --yes --verbose --loop --record FILE)"));
+        fail(error + QStringLiteral(" (options: --headless --port PORT --uploader PATH --yes --verbose --loop --record FILE --join-ap)"));
         return kf::kExitUsage;
     }
     if (options->headless && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

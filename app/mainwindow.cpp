@@ -64,6 +64,7 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
     const QString settingsNote = LoadSettings(State.opt);
     if (!settingsNote.isEmpty())
         startupNotes_ << settingsNote;
+    JoinApItem->setChecked(State.opt.fJoinAp != 0);
     Enumerator.settingsFolder = QFileInfo(State.opt.IniPath).absolutePath();
     RecordPath = ProductionRecord::defaultPath(State.opt.IniPath);
     const QString tableNote = ComTable::load(Enumerator.settingsFolder).loadWarning();

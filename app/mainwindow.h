@@ -113,6 +113,7 @@ public:
     QMenu* N2 = nullptr;
     QAction* N7 = nullptr;
     QAction* PasswordItem = nullptr;
+    QAction* JoinApItem = nullptr;  // checked: the write joins the board's access point by itself
     QMenu* Help1 = nullptr;
     QAction* HelpAboutItem = nullptr;
     QAction* FileNew1 = nullptr;

@@ -215,6 +215,12 @@ void TQS7DLKProgAppForm::buildMenus()
     N7->setToolTip(QStringLiteral("espota.exeの再設定"));
     PasswordItem = N2->addAction(QStringLiteral("パスワード設定"), this, &TQS7DLKProgAppForm::PasswordSettingsClick);
     PasswordItem->setStatusTip(QStringLiteral("アクセスポイントと書き込み用パスワードの設定"));
+    JoinApItem = N2->addAction(QStringLiteral("アクセスポイントに自動接続"));
+    JoinApItem->setCheckable(true);
+    JoinApItem->setStatusTip(
+        QStringLiteral("書き込み時にPCのWi-FiをI/Fボードのアクセスポイントへ自動で接続し、終了後に元の接続へ戻します"));
+    // Kept in the settings, saved with them at close.
+    connect(JoinApItem, &QAction::triggered, this, [this](bool on) { State.opt.fJoinAp = on ? 1 : 0; });
 
     Help1 = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
     HelpAboutItem = HelpAbout1;

@@ -62,6 +62,7 @@ constexpr OptionKey kKeys[] = {
     {"binPath_Mode", &TOptionSettings::binPath_Mode, Rule::Saved},
     {"USBWait_Mode", &TOptionSettings::USBWait_Mode, Rule::Saved},
     {"USBchange", &TOptionSettings::USBchange, Rule::Saved},
+    {"fJoinAp", &TOptionSettings::fJoinAp, Rule::Saved},
 };
 
 bool isSaved(Rule rule, int fullConfig)

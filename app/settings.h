@@ -44,6 +44,7 @@ struct TOptionSettings {
     int binPath_Mode = 1;
     int USBWait_Mode = 1;
     int USBchange = 1;
+    int fJoinAp = 0;  // join the board's access point through the PC's Wi-Fi by itself
     // The board's operation mode found at start-up; saved, never read back.
     uint16_t OldDousaMode = 0;
 };

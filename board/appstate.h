@@ -40,6 +40,9 @@ struct TAppState {
     QString FCauseLine;
     QString FRomVersionAfter;
     int FVerbose = 0;
+    // --join-ap: this run joins the board's access point by itself, whatever
+    // the settings say (a choice of the command line, never saved).
+    bool FJoinAp = false;
     int FFullConfig = 1;
     std::unique_ptr<TTComXDlg> TComXDlg;  // the link, from discovery until close
 };

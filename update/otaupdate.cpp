@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <memory>
 
 namespace kf {
@@ -46,6 +47,43 @@ bool askToJoinAccessPoint(TAppState& state, TShell& shell)
     dlg.Memo1->appendPlainText(QStringLiteral("SSID      : ") + state.FOtaAp.Ssid);
     dlg.Memo1->appendPlainText(QStringLiteral("Password  : ") + state.FOtaAp.Password);
     return prompter().exec(dlg) == QDialog::Accepted;
+}
+
+// Joins the PC to the board's access point through the system's Wi-Fi when
+// asked to; where that cannot be done the technician is asked as before.
+// `joined` keeps the way back to the PC's own connection.
+bool joinAccessPoint(TAppState& state, TShell& shell, const OtaEnvironment& env, std::unique_ptr<WifiJoin>& joined)
+{
+    if ((state.opt.fJoinAp != 0 || state.FJoinAp) && env.wifiJoin) {
+        const QString ap = QStringLiteral("「") + state.FOtaAp.Ssid + QStringLiteral("」");
+        shell.AddLog(QStringLiteral("Wi-Fi: アクセスポイント") + ap + QStringLiteral("に接続しています。"), true);
+        auto wifi = env.wifiJoin();
+        const WifiStep step = wifi->join(state.FOtaAp.Ssid, state.FOtaAp.Password,
+                                         Millis(std::max(state.opt.CONECT_WAIT_TIME, 0)));
+        if (step.ok) {
+            shell.AddLog(QStringLiteral("Wi-Fi: アクセスポイント") + ap + QStringLiteral("に接続しました。"), true);
+            joined = std::move(wifi);
+            return true;
+        }
+        shell.AddLog(QStringLiteral("Wi-Fi: 自動で接続できません（") + withoutSecret(step.note, state.FOtaAp.Password) +
+                         QStringLiteral("）。手動で接続してください。"),
+                     true);
+    }
+    return askToJoinAccessPoint(state, shell);
+}
+
+// Gives the PC's Wi-Fi back to the connection it had before the join.
+void giveWifiBack(TAppState& state, TShell& shell, std::unique_ptr<WifiJoin>& joined)
+{
+    if (!joined)
+        return;
+    const WifiStep step = joined->restore();
+    joined.reset();
+    const QString note = withoutSecret(step.note, state.FOtaAp.Password);
+    if (!note.isEmpty())
+        shell.AddLog(QStringLiteral("Wi-Fi: ") + note +
+                         (step.ok ? QStringLiteral("。") : QStringLiteral("。PCのWi-Fi接続を確認してください。")),
+                     true);
 }
 
 void logFinalLines(TShell& shell, OtaOutcome outcome)
@@ -261,7 +299,8 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         link.FUpdateOk = 0;
         board.StartOtaMode(2, true);
     }
-    if (!apKnown || !askToJoinAccessPoint(state, shell)) {
+    std::unique_ptr<WifiJoin> joinedWifi;
+    if (!apKnown || !joinAccessPoint(state, shell, env, joinedWifi)) {
         if (apKnown)  // the technician declined: say so, or the log shows no trace of it
             shell.AddLog(QStringLiteral("ファームウェアの書き込みをキャンセルしました。"), true);
         board.ESP32_RestartCmd(kRestoreTimeout);
@@ -301,6 +340,7 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     }
 
     restoreBoardMode(state, shell);
+    giveWifiBack(state, shell, joinedWifi);
     QFile::remove(image);
     ShowResult(shell, outcome);
     shell.AddLog(QStringLiteral("実行時間: ") + elapsedMs(state), false);

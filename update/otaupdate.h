@@ -2,6 +2,7 @@
 
 #include "appstate.h"
 #include "netadapters.h"
+#include "wifijoin.h"
 
 #include <functional>
 #include <optional>
@@ -30,6 +31,9 @@ struct OtaEnvironment {
     std::function<std::vector<NetAdapter>()> adapters = listNetAdapters;
     std::function<QString(uint32_t)> pcAddressToward = localAddressToward;
     std::function<uint16_t()> hostPort = freeHostPort;
+    // The PC's Wi-Fi, joined to the board's access point by itself when the
+    // settings or --join-ap ask for it.
+    std::function<std::unique_ptr<WifiJoin>()> wifiJoin = createWifiJoin;
 };
 
 // The write command: asks the board for its access point, switches it to

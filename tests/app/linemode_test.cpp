@@ -120,3 +120,24 @@ TEST(LineMode, LoopAndRecordOptions)
         EXPECT_EQ(options->record, QString::fromLatin1(c.record));
     }
 }
+
+// --join-ap asks this run to join by itself; the saved setting stays as it was.
+TEST(LineMode, JoinApOptionIsTheRunsChoiceNotASetting)
+{
+    QString error;
+    const auto with = parseLineOptions({"KestrelFlashV103", "--headless", "--join-ap"}, error);
+    ASSERT_TRUE(with) << error.toStdString();
+    EXPECT_TRUE(with->joinAp);
+    const auto without = parseLineOptions({"KestrelFlashV103", "--headless"}, error);
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(without->joinAp);
+
+    QTemporaryDir dir;
+    TQS7DLKProgAppForm form(dir.filePath(QStringLiteral("KestrelFlashV103")));
+    form.Enumerator = twoPorts(form.Enumerator.settingsFolder);
+    LineOptions options = *with;
+    options.port = "COM1";
+    ASSERT_TRUE(applyLineOptions(form, options, error)) << error.toStdString();
+    EXPECT_TRUE(form.State.FJoinAp);
+    EXPECT_EQ(form.State.opt.fJoinAp, 0);
+}

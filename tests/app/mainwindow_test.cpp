@@ -9,6 +9,7 @@
 #include "serialfactory.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -124,6 +125,33 @@ TEST_F(MainWindow, ClosingWithoutALinkSavesTheSettingsAndNothingSecret)
     EXPECT_FALSE(ini.contains("PelicanBox"));
     EXPECT_FALSE(ini.contains("KW5ZRN4072"));
     EXPECT_TRUE(prompts.messages.empty());
+}
+
+// The menu item under 設定 shows the saved choice, changes it, and the close keeps it.
+TEST_F(MainWindow, JoinApMenuItemShowsChangesAndKeepsTheSetting)
+{
+    QDir().mkpath(dir.filePath("KestrelFlash"));
+    QFile f(iniPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Option]\nfJoinAp=1\n");
+    f.close();
+
+    ASSERT_NE(form().JoinApItem, nullptr);
+    EXPECT_TRUE(form().N2->actions().contains(form().JoinApItem));
+    EXPECT_TRUE(form().JoinApItem->isCheckable());
+    EXPECT_TRUE(form().JoinApItem->isChecked());
+    EXPECT_EQ(form().State.opt.fJoinAp, 1);
+    form().JoinApItem->trigger();
+    EXPECT_FALSE(form().JoinApItem->isChecked());
+    EXPECT_EQ(form().State.opt.fJoinAp, 0);
+    EXPECT_TRUE(form().close());
+    EXPECT_TRUE(readAll(iniPath()).contains("fJoinAp=0\n"));
+
+    form_.reset();
+    EXPECT_FALSE(form().JoinApItem->isChecked());
+    form().JoinApItem->trigger();
+    EXPECT_TRUE(form().close());
+    EXPECT_TRUE(readAll(iniPath()).contains("fJoinAp=1\n"));
 }
 
 TEST_F(MainWindow, ClosingReleasesTheLinkAndSendsNothingWhenNoRestoreIsWanted)

@@ -202,7 +202,8 @@ TEST_F(SettingsFile, FirstSaveWritesTheSavedKeysInOrder)
                                 "fNoVerCheck=1\nSPISpeed=1\nSPIMode=1\nProgMode=0\n"
                                 "UploadSpeed=5\nApp_ESPOta=\nProgAddr1=65536\nProgAddr2=32768\nSpiffSOffset=0\n"
                                 "CONECT_WAIT_TIME=15000\nProg_WAIT_TIME=60000\nfBoot=0\nCHK_DLK_TIME=10000\n"
-                                "OldDousaMode=2\nSelectModel=1\nbinPath_Mode=1\nUSBWait_Mode=1\nUSBchange=1\n";
+                                "OldDousaMode=2\nSelectModel=1\nbinPath_Mode=1\nUSBWait_Mode=1\nUSBchange=1\n"
+                                "fJoinAp=0\n";
     EXPECT_EQ(readAll(s.IniPath), expected);
     EXPECT_TRUE(prompts.messages.empty());
 }

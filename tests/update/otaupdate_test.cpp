@@ -325,3 +325,115 @@ TEST(UpdateTickTimeout, MarksAndTestsOnItsOwnStartMark)
     EXPECT_TRUE(UpdateTickTimeout(1, 1000));
     EXPECT_FALSE(UpdateTickTimeout(2, 0));
 }
+
+namespace {
+// The PC's Wi-Fi as the run sees it: records what it was asked.
+struct WifiRecord {
+    bool joins = true;
+    QString failure;  // the note of a join that fails
+    QStringList calls;
+    std::function<void()> onRestore;
+};
+
+class RecordingWifiJoin final : public WifiJoin {
+public:
+    explicit RecordingWifiJoin(WifiRecord& r) : r_(r) {}
+    WifiStep join(const QString& ssid, const QString& password, Millis timeout) override
+    {
+        r_.calls << "join " + ssid + " " + password + " " + QString::number(timeout.count());
+        return {r_.joins, r_.joins ? QString() : r_.failure};
+    }
+    WifiStep restore() override
+    {
+        r_.calls << "restore";
+        if (r_.onRestore)
+            r_.onRestore();
+        return {true, "元の接続「HomeNet」に戻しました"};
+    }
+
+private:
+    WifiRecord& r_;
+};
+
+OtaEnvironment wifiEnvironment(WifiRecord& record)
+{
+    OtaEnvironment env{boardNetwork};
+    env.wifiJoin = [&record] { return std::make_unique<RecordingWifiJoin>(record); };
+    return env;
+}
+
+void acceptEveryWindow(SimBench& b)
+{
+    for (int i = 0; i < 3; ++i)
+        b.prompts.dialogs.push_back([](QDialog&) { return QDialog::Accepted; });
+}
+}  // namespace
+
+TEST(OtaUpdateJoin, JoinedByItselfSkipsThePromptAndGivesTheWifiBackAfterTheUpload)
+{
+    SimBench b;
+    prepare(b, true);
+    b.state.FJoinAp = true;
+    b.state.opt.CONECT_WAIT_TIME = 7000;
+    acceptEveryWindow(b);
+    WifiRecord wifi;
+    bool verifiedBeforeRestore = false;
+    wifi.onRestore = [&] { verifiedBeforeRestore = !b.shell.forcedLines.filter("DLK-ROMVer").isEmpty(); };
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, wifiEnvironment(wifi)), OtaOutcome::Written);
+
+    EXPECT_EQ(wifi.calls, QStringList({"join XB-RM31-OTA PelicanBox 7000", "restore"}));
+    EXPECT_TRUE(verifiedBeforeRestore);
+    EXPECT_TRUE(b.prompts.shownDialogs.filter("TMsg1Dlg").isEmpty()) << b.prompts.shownDialogs.join(',').toStdString();
+    const QStringList& forced = b.shell.forcedLines;
+    EXPECT_EQ(forced.count("Wi-Fi: アクセスポイント「XB-RM31-OTA」に接続しました。"), 1);
+    EXPECT_EQ(forced.count("Wi-Fi: 元の接続「HomeNet」に戻しました。"), 1);
+    EXPECT_FALSE(b.shell.memo.lines.join('\n').contains("PelicanBox"));
+}
+
+// Where the join cannot be done the technician is asked as before, with the
+// reason in the log; nothing is given back that was not taken.
+TEST(OtaUpdateJoin, FailedJoinFallsBackToThePromptWithItsReason)
+{
+    SimBench b;
+    prepare(b, true);
+    b.state.opt.fJoinAp = 1;  // the windows' setting
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    WifiRecord wifi;
+    wifi.joins = false;
+    // A reason from outside that quotes the secret is masked.
+    wifi.failure = "NetworkManagerが接続を拒否しました（bad psk PelicanBox）";
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, wifiEnvironment(wifi)), OtaOutcome::Written);
+    EXPECT_EQ(wifi.calls, QStringList({"join XB-RM31-OTA PelicanBox 15000"}));
+    EXPECT_EQ(shown.prompt, "SSID      : XB-RM31-OTA\nPassword  : PelicanBox");
+    EXPECT_EQ(b.shell.forcedLines.count(
+                  "Wi-Fi: 自動で接続できません（NetworkManagerが接続を拒否しました（bad psk ***））。手動で接続してください。"),
+              1)
+        << b.shell.forcedLines.join('\n').toStdString();
+    EXPECT_FALSE(b.shell.memo.lines.join('\n').contains("PelicanBox"));
+}
+
+TEST(OtaUpdateJoin, WithoutTheSettingOrOptionTheWifiIsLeftAlone)
+{
+    SimBench b;
+    prepare(b, true);
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    WifiRecord wifi;
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, wifiEnvironment(wifi)), OtaOutcome::Written);
+    EXPECT_TRUE(wifi.calls.isEmpty());
+    EXPECT_FALSE(shown.prompt.isEmpty());
+}
+
+// A board that never sees the PC: the run ends NG and the Wi-Fi is still given back.
+TEST(OtaUpdateJoin, WifiIsGivenBackWhenTheBoardNeverSeesThePc)
+{
+    SimBench b{"never-join"};
+    prepare(b, true);
+    b.state.FJoinAp = true;
+    b.state.opt.CONECT_WAIT_TIME = 2000;
+    acceptEveryWindow(b);
+    WifiRecord wifi;
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, wifiEnvironment(wifi)), OtaOutcome::Aborted);
+    EXPECT_EQ(wifi.calls, QStringList({"join XB-RM31-OTA PelicanBox 2000", "restore"}));
+}

@@ -1,0 +1,31 @@
+#include "wifijoin.h"
+
+#ifdef KF_HAVE_DBUS
+#include "wifijoin_nm.h"
+#endif
+
+namespace kf {
+
+namespace {
+// Where the system offers no way yet (Windows: its own Wi-Fi interface is a
+// later step), the technician joins by hand as before.
+class NoWifiJoin final : public WifiJoin {
+public:
+    WifiStep join(const QString&, const QString&, Millis) override
+    {
+        return {false, QStringLiteral("このシステムでは使えません")};
+    }
+    WifiStep restore() override { return {true, {}}; }
+};
+}  // namespace
+
+std::unique_ptr<WifiJoin> createWifiJoin()
+{
+#ifdef KF_HAVE_DBUS
+    return std::make_unique<NetworkManagerJoin>(QDBusConnection::systemBus());
+#else
+    return std::make_unique<NoWifiJoin>();
+#endif
+}
+
+}  // namespace kf
