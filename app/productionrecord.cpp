@@ -70,10 +70,14 @@ QString outcomeText(int code)
 
 QString csvField(const QString& text)
 {
+    // A spreadsheet runs a cell that starts like a formula; what the board
+    // sends (its model name) must stay text there.
+    static const QString formulaStart = QStringLiteral("=+-@\t\r");
+    const QString cell = !text.isEmpty() && formulaStart.contains(text.front()) ? QLatin1Char('\'') + text : text;
     static const QString special = QStringLiteral(",\"\r\n");
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return special.contains(c); }))
-        return text;
-    QString quoted = text;
+    if (std::none_of(cell.begin(), cell.end(), [](QChar c) { return special.contains(c); }))
+        return cell;
+    QString quoted = cell;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }

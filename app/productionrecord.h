@@ -25,7 +25,8 @@ struct RunRecord {
 QString outcomeText(int code);
 
 // One field as RFC 4180 wants it: quoted (with doubled quotes) when it holds
-// a comma, a quote or a line break.
+// a comma, a quote or a line break; one that a spreadsheet would take for a
+// formula (=, +, -, @, tab, CR first) starts with an apostrophe.
 QString csvField(const QString& text);
 
 // "2026-12-16T09:41:05+09:00"

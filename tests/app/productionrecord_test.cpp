@@ -55,7 +55,12 @@ TEST(ProductionRecord, FieldsAreQuotedOnlyWhereRfc4180NeedsIt)
                          Case{"cr\r\nlf", "\"cr\r\nlf\""},
                          Case{"\"", "\"\"\"\""},
                          Case{"パスワード「設定」を確認", "パスワード「設定」を確認"},
-                         Case{"原因、その他, 続き", "\"原因、その他, 続き\""}})
+                         Case{"原因、その他, 続き", "\"原因、その他, 続き\""},
+                         Case{"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+                         Case{"+1", "'+1"},
+                         Case{"-2+3", "'-2+3"},
+                         Case{"@SUM(A1)", "'@SUM(A1)"},
+                         Case{"a=b", "a=b"}})
         EXPECT_EQ(csvField(QString::fromUtf8(c.text)), QString::fromUtf8(c.field)) << c.text;
 }
 
