@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +24,9 @@ void BM_ExtractImage(benchmark::State& state)
     QTemporaryDir dir;
     const QString target = inTemp(dir, "UOf.bin");
     for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);  // a run deletes its image at its end
+        state.ResumeTiming();
         if (!kf::ExtractImage(kVersion, target)) {
             state.SkipWithError("extraction failed");
             return;
@@ -31,7 +36,29 @@ void BM_ExtractImage(benchmark::State& state)
 }
 BENCHMARK(BM_ExtractImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes, already on disk, copied with the plain file copy.
+// The same bytes, already on disk, copied as `cp` copies them: read and
+// write in 128 KiB blocks into a new file, no flush to the disk.
+bool plainCopy(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    static char block[128 * 1024];
+    while (ok) {
+        const ssize_t n = ::read(in, block, sizeof block);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = ::write(out, block, size_t(n)) == n;
+    }
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0)
+        ::close(out);
+    return ok;
+}
+
 void BM_PlainCopy(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -43,9 +70,9 @@ void BM_PlainCopy(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        QFile::remove(target);  // the copy never overwrites
+        QFile::remove(target);  // a new file each time, as the extraction makes
         state.ResumeTiming();
-        if (!QFile::copy(source, target)) {
+        if (!plainCopy(source, target)) {
             state.SkipWithError("copy failed");
             return;
         }
