@@ -146,7 +146,8 @@ class Sampler(threading.Thread):
 
 
 # Phases of the line-mode log: (name, first line's mark, last line's mark).
-PHASES = (("connection wait", "-> yes", "Connection:"),
+PHASES = (("identification: the probe's window, restart pauses", "OK: GetDLKMode", "Find QS7 DLK"),
+          ("connection wait", "-> yes", "Connection:"),
           ("upload (uploader running)", "[INFO]: Starting on", "[INFO]: Success"),
           ("report wait, restart, version read", "[INFO]: Success", "DLK-ROMVer"))
 
@@ -220,7 +221,7 @@ def run_journey(build, tool, table, paced):
     if not ok:
         sys.stderr.write("".join(lines))
     if paced:
-        phase_share(table, marks, PHASES[1], " at a radio's pace")
+        phase_share(table, marks, PHASES[2], " at a radio's pace")
         return marks, None
     for phase in PHASES:
         phase_share(table, marks, phase, "")
@@ -291,19 +292,22 @@ def update_run_parts(marks, upload):
     if None in (start, prompt, yes, joined, report, version, end) or not upload:
         return None
     # After the restart the board is silent for a while: the model-name query
-    # sent then waits for its time-out. A board back in time answers instead.
-    timeout = find_line(marks, "レスポンス待ち　タイムオーバー", report)
-    restarting = timeout if timeout is not None and timeout < version else report
-    asked = restarting - 1 if restarting != report else report
+    # is repeated until it answers; the last query sent is the one answered.
+    asked = find_line(marks, "機種名（ModelName）の取得", report)
+    if asked is None or asked > version:
+        return None
+    restarting = asked
+    while (nxt := find_line(marks, "機種名（ModelName）の取得", restarting + 1)) is not None and nxt < version:
+        restarting = nxt
     t = lambda i: marks[i][1]
     cuts = (("access-point query, update-mode command", t(start), t(prompt), TOOL),
             ("prompt to join the access point", t(prompt), t(yes), PROMPT),
-            ("connection wait: a poll every 500 ms until the board reports the PC joined", t(yes), t(joined), WAIT),
+            ("connection wait: a poll every 100 ms until the board reports the PC joined", t(yes), t(joined), WAIT),
             ("image extraction, progress window, uploader started", t(joined), upload[0], TOOL),
             ("uploader's run, its own start to its end", upload[0], upload[1], UPLOADER),
             ("uploader's end seen, the board's report taken", upload[1], t(report), TOOL),
             ("restart command", t(report), t(asked), TOOL),
-            ("restart: the model-name query unanswered until its time-out", t(asked), t(restarting), WAIT),
+            ("restart: the model-name query repeated until the board is back", t(asked), t(restarting), WAIT),
             ("version read, mode restore, result, final lines", t(restarting), t(end), TOOL))
     return [(name, b - a, kind) for name, a, b, kind in cuts]
 
