@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -80,5 +82,53 @@ void BM_PlainCopy(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * QFile(source).size());
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes copied with the calls `cp` (coreutils 9.1, as `strace`
+// shows it on this file system) makes: a new file, a clone that the file
+// system refuses, a hint, then the kernel copies without the bytes passing
+// through the process.
+bool cpCopy(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    bool ok = in >= 0 && out >= 0;
+    if (ok && ::ioctl(out, FICLONE, in) != 0) {
+        ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (;;) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+        }
+    }
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0)
+        ::close(out);
+    return ok;
+}
+
+void BM_CpCopy(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString source = inTemp(dir, "UOf.bin");
+    const QString target = inTemp(dir, "copy.bin");
+    if (!kf::ExtractImage(kVersion, source)) {
+        state.SkipWithError("extraction failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
+        if (!cpCopy(source, target)) {
+            state.SkipWithError("copy failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * QFile(source).size());
+}
+BENCHMARK(BM_CpCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
