@@ -33,7 +33,7 @@ constexpr Millis kPollPause{100};
 // After the restart that follows a good write the board is silent while it
 // starts again: the model-name query is repeated this often, within the one
 // answer time-out the single query had.
-constexpr Millis kModelNameRetry{200};
+constexpr Millis kModelNameRetry{100};
 constexpr Millis kAfterRestartPause{2000};
 constexpr Millis kFigureInterval{250};
 
