@@ -385,11 +385,13 @@ def answer_gaps(marks):
     """Seconds from each answer of the board to the tool's next command, where
     nothing but the tool stands between them: not after a restart's answer
     (a fixed pause or the board's restart follows), not before a repeat of the
-    same command (a poll that waits by design)."""
+    same command (a poll that waits by design), not across the upload."""
     gaps, last_command = [], None
     pending = None  # (time, sub-command) of the last answer not yet followed
     for line, t, _ in marks:
-        if line.startswith("RX:02 00 30 "):
+        if "[INFO]:" in line:
+            pending = None  # the uploader runs: the next command waits for its end
+        elif line.startswith("RX:02 00 30 "):
             pending = (t, line.split()[4])
         elif line.startswith("02 00 45 "):
             command = line.split()[4:]
