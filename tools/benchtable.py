@@ -132,7 +132,7 @@ def extraction(build, table):
                        ("BM_CpCopy", "cp's own calls: FICLONE, copy_file_range")):
         copy = runs(name)
         ratio = statistics.median(extract) / statistics.median(copy)
-        table.add("image extraction / %s (ms over %d: %s / %s)"
+        table.add("image extraction / %s (ms over %d: extraction %s; copy %s)"
                   % (what, EXTRACT_REPETITIONS, spread(extract, digits=2), spread(copy, digits=2)),
                   "%.2f" % ratio, "<= 2", ratio <= 2)
     # The real command on the same bytes. Its process start is not the copy:
