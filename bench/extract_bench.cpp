@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,9 @@ void BM_ExtractImage(benchmark::State& state)
     QTemporaryDir dir;
     const QString target = inTemp(dir, "UOf.bin");
     for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);  // a run deletes its image at its end
+        state.ResumeTiming();
         if (!kf::ExtractImage(kVersion, target)) {
             state.SkipWithError("extraction failed");
             return;
@@ -31,7 +38,29 @@ void BM_ExtractImage(benchmark::State& state)
 }
 BENCHMARK(BM_ExtractImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes, already on disk, copied with the plain file copy.
+// The same bytes, already on disk, copied as `cp` copies them: read and
+// write in 128 KiB blocks into a new file, no flush to the disk.
+bool plainCopy(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    static char block[128 * 1024];
+    while (ok) {
+        const ssize_t n = ::read(in, block, sizeof block);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = ::write(out, block, size_t(n)) == n;
+    }
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0)
+        ::close(out);
+    return ok;
+}
+
 void BM_PlainCopy(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -43,9 +72,9 @@ void BM_PlainCopy(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        QFile::remove(target);  // the copy never overwrites
+        QFile::remove(target);  // a new file each time, as the extraction makes
         state.ResumeTiming();
-        if (!QFile::copy(source, target)) {
+        if (!plainCopy(source, target)) {
             state.SkipWithError("copy failed");
             return;
         }
@@ -53,5 +82,53 @@ void BM_PlainCopy(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * QFile(source).size());
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes copied with the calls `cp` (coreutils 9.1, as `strace`
+// shows it on this file system) makes: a new file, a clone that the file
+// system refuses, a hint, then the kernel copies without the bytes passing
+// through the process.
+bool cpCopy(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    bool ok = in >= 0 && out >= 0;
+    if (ok && ::ioctl(out, FICLONE, in) != 0) {
+        ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (;;) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+        }
+    }
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0)
+        ::close(out);
+    return ok;
+}
+
+void BM_CpCopy(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString source = inTemp(dir, "UOf.bin");
+    const QString target = inTemp(dir, "copy.bin");
+    if (!kf::ExtractImage(kVersion, source)) {
+        state.SkipWithError("extraction failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
+        if (!cpCopy(source, target)) {
+            state.SkipWithError("copy failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * QFile(source).size());
+}
+BENCHMARK(BM_CpCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

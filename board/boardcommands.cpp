@@ -2,6 +2,8 @@
 
 #include "frame.h"
 
+#include <algorithm>
+
 namespace kf {
 
 namespace {
@@ -207,6 +209,28 @@ bool TBoardCommands::GetModelName()
         return false;
     state_.FModelName = answerText(5, answerLength() - 1);
     return true;
+}
+
+bool TBoardCommands::GetModelNameWhenBack(Millis total, Millis eachTry)
+{
+    shell_.AddLog(QStringLiteral("機種名（ModelName）の取得"), false);
+    const uint32_t start = appClock().tickCount();
+    const auto limit = static_cast<uint32_t>(std::max<int64_t>(0, total.count()));
+    for (;;) {
+        const uint32_t elapsed = ticksSince(start, appClock().tickCount());
+        if (elapsed >= limit) {
+            link().AddLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
+            return false;
+        }
+        link().SendModelNameQuery();
+        const std::optional<bool> answered = link().WaitAnswerWithin(std::min(eachTry, Millis(limit - elapsed)));
+        if (answered) {
+            if (!*answered)
+                return false;
+            state_.FModelName = answerText(5, answerLength() - 1);
+            return true;
+        }
+    }
 }
 
 }  // namespace kf

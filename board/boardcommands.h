@@ -39,6 +39,11 @@ public:
     bool GetTargetId();
     bool GetRomVersion();
     bool GetModelName();
+    // GetModelName for a board that is restarting: the query is repeated
+    // every `eachTry` until the board answers, for at most `total`, so the
+    // answer is taken as soon as the board is back instead of after one long
+    // wait into its silence. One time-out line when it never answers.
+    bool GetModelNameWhenBack(Millis total, Millis eachTry);
 
 private:
     TTComXDlg& link() const { return *state_.TComXDlg; }

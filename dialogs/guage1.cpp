@@ -68,8 +68,16 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner)
 
 void TGuage1Dlg::setMarquee()
 {
+    // Not the style's endless "busy" bar: its animation repaints the window
+    // sixty times a second (some 500 wake-ups a second of the whole program
+    // during the board probe). A bar stepped on the program's clock ten times
+    // a second shows the same "still working" at a small part of the cost.
     ProgressBar1->setEnabled(true);
-    ProgressBar1->setRange(0, 0);
+    ProgressBar1->setRange(0, kMarqueeSteps);
+    ProgressBar1->setValue(0);
+    marquee_ = appClock().createTimer(
+        [this] { ProgressBar1->setValue((ProgressBar1->value() + 1) % (kMarqueeSteps + 1)); });
+    marquee_->start(kMarqueeStep);
 }
 
 void TGuage1Dlg::showWritingText(const QString& text)

@@ -2,6 +2,9 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
+
+#include "clock.h"
 
 class QFrame;
 class QLabel;
@@ -18,8 +21,10 @@ class TGuage1Dlg final : public QDialog {
 public:
     explicit TGuage1Dlg(QWidget* owner);
 
-    // Switches ProgressBar1 to the endless "busy" style.
+    // Switches ProgressBar1 to an endless bar that fills step by step.
     void setMarquee();
+    static constexpr int kMarqueeSteps = 20;
+    static constexpr Millis kMarqueeStep{100};
     // Shows CT with the given text and keeps the dots right after it.
     void showWritingText(const QString& text);
     // The tool runner's dot animation.
@@ -44,6 +49,8 @@ protected:
 
 private:
     void placeDots();
+
+    std::unique_ptr<ClockTimer> marquee_;
 };
 
 // The single current progress window, if any; the tool runner writes its

@@ -164,6 +164,24 @@ void TTComXDlg::clearReceive()
 void TTComXDlg::storeReceived(const QByteArray& bytes)
 {
     FRx.store(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<int>(bytes.size()));
+    // An answer is taken as soon as it is here rather than at the next tick of
+    // the owner's receive timer, which stays as the fallback: a pass running
+    // (a box it opened) turns this one away, and the tick serves the bytes.
+    // Queued, so the pass never runs inside the transport's own signal.
+    if (arrivalPassQueued_)
+        return;
+    arrivalPassQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            arrivalPassQueued_ = false;
+            // As the timer does: a closed serial line's bytes wait for its reopening.
+            if (FTransport == kTransportSerial && !IsLinkOpen())
+                return;
+            if (FRx.pending() > 0)  // an empty pass would count down a partial frame's idle time
+                ProcessReceived();
+        },
+        Qt::QueuedConnection);
 }
 
 void TTComXDlg::onPeerConnected()

@@ -22,7 +22,8 @@ namespace kf {
 // The link object: owns the channel to the board (serial, none or TCP), its
 // receive ring and frame assembly, the answer store and the answer waits.
 // Not a window. Everything runs on the user-interface thread; received bytes
-// only land in the ring, and the owner's 50 ms timer calls ProcessReceived.
+// land in the ring and a receive pass is queued for them at once; the owner's
+// 50 ms timer calls ProcessReceived as well, for bytes a pass turned away.
 class TTComXDlg : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +63,9 @@ public:
     void ProcessReceived();
     void DispatchAnswer();
     bool WaitAnswer();
+    // WaitAnswer with its own time-out and without the time-out's log line:
+    // nothing when no answer came in time, else WaitAnswer's result.
+    std::optional<bool> WaitAnswerWithin(Millis timeout);
     bool WaitAnswerCode(int32_t expected, int32_t timeoutMs);
     bool TickTimeout(int mode, uint32_t ms);
 
@@ -125,6 +129,7 @@ private:
     std::optional<int> transportCom_;  // the COM number the serial transport was made for
     uint32_t tickStart_ = 0;
     uint32_t receiveResets_ = 0;       // lets a pass notice the ring was cleared under it
+    bool arrivalPassQueued_ = false;   // a receive pass for arrived bytes is on its way
 };
 
 }  // namespace kf

@@ -104,23 +104,31 @@ void TTComXDlg::pumpUntilDeadline(Millis timeout)
 
 bool TTComXDlg::WaitAnswer()
 {
+    const std::optional<bool> answered = WaitAnswerWithin(kAnswerTimeout);
+    if (!answered) {
+        AddLog(QString::fromUtf8(kTimeOver));
+        return false;
+    }
+    return *answered;
+}
+
+std::optional<bool> TTComXDlg::WaitAnswerWithin(Millis timeout)
+{
     // A run that is ending awaits no answer: not even a stale one counts.
     if (runStopping())
         return false;
-    const auto limit = static_cast<uint32_t>(kAnswerTimeout.count());
+    const auto limit = static_cast<uint32_t>(std::max<int64_t>(0, timeout.count()));
     TickTimeout(0, limit);
     for (;;) {
         if (FLinkLost)
             return false;
-        pumpUntilDeadline(kAnswerTimeout);
+        pumpUntilDeadline(timeout);
         if (FAnswerCode != 0)
             break;
         if (runStopping())
             return false;  // the run is ending: no answer is awaited any more
-        if (TickTimeout(1, limit)) {
-            AddLog(QString::fromUtf8(kTimeOver));
-            return false;
-        }
+        if (TickTimeout(1, limit))
+            return std::nullopt;
     }
     if (FAnswer[2] == '0')
         return true;

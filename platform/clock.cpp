@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
 #include <algorithm>
 #include <vector>
@@ -222,6 +223,31 @@ void VirtualClock::fireDue(uint64_t until)
     now_ = std::max(now_, until);
 }
 
+// Events posted while events are handled (a peer's answer to bytes it was
+// just given, the receive pass queued for that answer) come in the following
+// rounds; time stands still until a chain of them has run out, as it would in
+// real time, where the program only sleeps with nothing pending. Returns
+// whether a queued call ran, so a wait can look at its condition before time
+// moves on.
+bool VirtualClock::drainPostedEvents()
+{
+    if (!QCoreApplication::instance())
+        return false;
+    struct QueuedCalls : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::MetaCall ? 1 : 0;
+            return false;
+        }
+    } calls;
+    QCoreApplication::instance()->installEventFilter(&calls);
+    for (int round = 0; round < kDrainRounds; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::instance()->removeEventFilter(&calls);
+    return calls.count > 0;
+}
+
 void VirtualClock::pumpEvents(Millis maxWait)
 {
     const uint64_t until = now_ + static_cast<uint64_t>(std::max<int64_t>(0, maxWait.count()));
@@ -230,8 +256,8 @@ void VirtualClock::pumpEvents(Millis maxWait)
         pumpExternal(Millis(static_cast<int64_t>((e ? e->due : until) - now_)));
         return;
     }
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (drainPostedEvents())
+        return;
     if (Entry* e = nextDue(until)) {
         // One step: up to the next due timer, so waits re-test their condition after it.
         now_ = e->due;

@@ -128,6 +128,8 @@ public:
 private:
     struct Entry;
     class Timer;
+    static constexpr int kDrainRounds = 8;
+    bool drainPostedEvents();
     void fireDue(uint64_t until);
     Entry* nextDue(uint64_t until);
 

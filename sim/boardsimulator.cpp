@@ -152,7 +152,8 @@ void BoardSimulator::startOta()
     if (!ota_) {
         ota_ = std::make_unique<OtaReceiver>(OtaReceiver::Settings{QHostAddress(s.ipAddr), kOtaListenPort,
                                                                    model_.scenario().auth, s.otaPassword,
-                                                                   model_.scenario().passwordHash});
+                                                                   model_.scenario().passwordHash,
+                                                                   model_.scenario().uploadRateKBps});
         connect(ota_.get(), &OtaReceiver::uploadStarted, this, [this](qint64 size) {
             sendReport(kTextReport, textReportData("OTA start " + QByteArray::number(size)));
             emit uploadStarted();

@@ -75,6 +75,7 @@ struct Scenario {
     AuthScheme auth = AuthScheme::Sha256;
     PasswordHash passwordHash = PasswordHash::Sha256;
     bool bootReports = false;  // text, clock, second-UID and tag reports after every restart
+    int uploadRateKBps = 0;    // the pace the board takes an upload at (radio and flash); 0: at once
 };
 
 struct SimConfig {

@@ -180,6 +180,13 @@ const std::vector<Option>& table()
         {{"unplug", "SUB[:NTH]|upload", "pull the cable on the NTH (1) receipt of sub-command SUB, or when an upload starts"},
          applyUnplug},
         {{"slow", "MS", "every answer comes this late"}, millis(&Scenario::answerDelay)},
+        {{"upload-rate", "KB/S", "take an upload at this many kilobytes a second, as a radio and the flash would (at once)"},
+         [](SimConfig& c, const QString& v) {
+             const auto n = parseNumber(v, 1000000);
+             if (n)
+                 c.scenario.uploadRateKBps = static_cast<int>(*n);
+             return n.has_value();
+         }},
         {{"boot-reports", {}, "after every restart send a text, clock, second-UID and tag report"},
          flag([](SimConfig& c) { c.scenario.bootReports = true; })},
         {{"restart-delay", "MS", "silence after a restart (800; the program pauses 1000 ms after one)"},

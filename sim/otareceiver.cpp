@@ -18,6 +18,9 @@ OtaReceiver::OtaReceiver(Settings settings, QObject* parent) : QObject(parent), 
 {
     watchdog_.setSingleShot(true);
     connect(&watchdog_, &QTimer::timeout, this, &OtaReceiver::abandon);
+    paced_.setSingleShot(true);
+    paced_.setTimerType(Qt::PreciseTimer);
+    connect(&paced_, &QTimer::timeout, this, &OtaReceiver::acknowledge);
     connect(&udp_, &QUdpSocket::readyRead, this, &OtaReceiver::readDatagrams);
 }
 
@@ -38,6 +41,7 @@ bool OtaReceiver::isListening() const
 void OtaReceiver::stop()
 {
     watchdog_.stop();
+    paced_.stop();
     udp_.close();
     if (tcp_) {
         tcp_->disconnect(this);
@@ -119,8 +123,14 @@ void OtaReceiver::connectBack()
 {
     phase_ = Phase::Connecting;
     image_.clear();
+    unacknowledged_ = 0;
+    owedMicros_ = 0;
     tcp_ = std::make_unique<QTcpSocket>();
     connect(tcp_.get(), &QTcpSocket::connected, this, [this] {
+        // The acknowledgements and the verdict are small writes back to back:
+        // held for the uploader's delayed ACK (Nagle), the verdict would come
+        // tens of milliseconds late.
+        tcp_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         phase_ = Phase::Receiving;
         watchdog_.start(kInactivityMs);
         emit uploadStarted(size_);
@@ -150,7 +160,36 @@ void OtaReceiver::readImage()
         return;
     }
     image_ += piece;
-    tcp_->write(QByteArray::number(piece.size()));
+    unacknowledged_ += piece.size();
+    if (settings_.rateKBps <= 0) {
+        acknowledge();
+        return;
+    }
+    owedMicros_ += piece.size() * 1000 / settings_.rateKBps;
+    // A piece that arrives while the last one is still being taken waits
+    // its turn: one acknowledgement then counts both.
+    if (!paced_.isActive())
+        takeOwedTime();
+}
+
+// Waits the whole milliseconds owed; the rest is carried on to the next piece.
+void OtaReceiver::takeOwedTime()
+{
+    const qint64 ms = owedMicros_ / 1000;
+    owedMicros_ -= ms * 1000;
+    paced_.start(int(ms));
+}
+
+void OtaReceiver::acknowledge()
+{
+    if (phase_ != Phase::Receiving || !tcp_ || unacknowledged_ == 0)
+        return;
+    if (settings_.rateKBps > 0 && owedMicros_ >= 1000) {
+        takeOwedTime();  // pieces came in during the last wait
+        return;
+    }
+    tcp_->write(QByteArray::number(unacknowledged_));
+    unacknowledged_ = 0;
     if (image_.size() == size_)
         complete();
 }
@@ -173,6 +212,9 @@ void OtaReceiver::complete()
 void OtaReceiver::endTransfer(bool good, const QByteArray& version, const QByteArray& answer)
 {
     watchdog_.stop();
+    paced_.stop();
+    unacknowledged_ = 0;
+    owedMicros_ = 0;
     phase_ = Phase::Idle;
     image_.clear();
     if (tcp_) {
@@ -192,6 +234,10 @@ void OtaReceiver::abandon()
 {
     if (phase_ == Phase::Receiving && tcp_ && tcp_->bytesAvailable() > 0)
         readImage();  // the last piece may come together with the close
+    if (phase_ == Phase::Receiving && image_.size() == size_) {
+        complete();  // whole, though its acknowledgement was still being paced
+        return;
+    }
     if (phase_ == Phase::Idle)
         return;
     if (phase_ == Phase::Receiving) {

@@ -17,8 +17,9 @@ namespace sim {
 // sender: "OK" or "AUTH <nonce>",
 // checks the uploader's "200 <cnonce> <response>\n", connects back by TCP to
 // the inviting address, acknowledges every piece it reads with the count of
-// its bytes, and ends with "OK" or an "Error: ..." text once it has checked
-// the MD5 and the image. Only loopback peers are served.
+// its bytes (at the pace set, if any), and ends with "OK" or an "Error: ..."
+// text once it has checked the MD5 and the image. Only loopback peers are
+// served.
 class OtaReceiver : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +29,10 @@ public:
         AuthScheme auth = AuthScheme::Sha256;
         QByteArray password;
         PasswordHash passwordHash = PasswordHash::Sha256;  // how the firmware stores it (SHA-256 scheme)
+        // Kilobytes a second the board takes: each piece is acknowledged only
+        // once its bytes would have crossed the radio and reached the flash.
+        // 0: at once.
+        int rateKBps = 0;
     };
     static constexpr qint64 kMaxImageSize = 0x1E0000;  // the update partition
 
@@ -52,6 +57,8 @@ private:
     void reply(const QByteArray& text);
     void connectBack();
     void readImage();
+    void takeOwedTime();
+    void acknowledge();
     void complete();
     void endTransfer(bool good, const QByteArray& version, const QByteArray& answer);
     void abandon();
@@ -70,6 +77,11 @@ private:
     QByteArray md5Hex_;
     QByteArray nonce_;
     QByteArray image_;
+    // The pace: bytes taken but not yet acknowledged, and the microseconds
+    // below a timer's millisecond carried on to the next piece.
+    QTimer paced_;
+    qint64 unacknowledged_ = 0;
+    qint64 owedMicros_ = 0;
 };
 
 }  // namespace sim

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Runs the benchmarks of a release build and prints one table: figure, value,
 goal, met?  Micro benchmarks come from the Google Benchmark executables in
-BUILD/bench (their JSON output); start-up time, CPU share, peak RSS, the update
-run's own overhead and the upload's throughput come from the real executable run
-headless against the board simulator on loopback. A second table breaks the
-update run down into its parts.
+BUILD/bench (their JSON output); start-up time, CPU share, peak RSS, the
+journey's own overhead, the gaps between the board's answers and the next
+commands, the close and the upload's throughput come from the real executable
+run headless against the board simulator on loopback, several times; each
+such figure shows its spread (min / median / max over the runs). A second
+table breaks one update run down into its parts.
+
+With KF_PUBLIC_ESPOTA naming a copy of the public uploader (a Python script),
+the uploads are also compared with it, run alone against the same receiver.
 
     tools/benchtable.py BUILD_DIR
 """
@@ -24,16 +29,38 @@ import threading
 import time
 import tty
 
-STARTUP_RUNS = 5
+STARTUP_RUNS = 7
+JOURNEY_RUNS = 3
 JOURNEY_TIMEOUT_S = 120
 SAMPLE_PERIOD_S = 0.02
 EXTRACT_REPETITIONS = 5
+CP_RUNS = 15
 TCP_COPY_RUNS = 5
 TCP_BLOCK = 65536
-UPLOAD_ALONE_RUNS = 3
+UPLOAD_ALONE_RUNS = 5
+PACED_RUNS = 3
 UPLOAD_PASSWORD = "KW5ZRN4072"
 # The board's update-mode command as the tool sends it (selector 2, with the flag).
 OTA_MODE_FRAME = bytes.fromhex("020045030B0201035B0D")
+# The simulated board's own times, set explicitly so that the journey's
+# overhead can be told from them: the PC joins its access point 1.5 s after
+# the update mode starts, and a restart keeps it silent for 0.8 s.
+JOIN_S, RESTART_S = 1.5, 0.8
+BOARD_OPTIONS = ["--join-delay=%d" % (JOIN_S * 1000), "--restart-delay=%d" % (RESTART_S * 1000)]
+# Identification pauses twice for 1 s after the board's restart (once after
+# the restart, once before the parameters are read): fixed, they protect a
+# board that is starting; counted with the board's time.
+FIXED_PAUSES_S = 2.0
+# A radio's pace for the paced uploads: real boards take 100-200 KB/s; the
+# faster pace leaves the uploader's own cost per block a larger share.
+PACE_KBPS = 400
+
+
+def spread(values, unit="", scale=1.0, digits=3):
+    """"min / median / max" of values, e.g. for a label."""
+    f = "%%.%df%s" % (digits, unit)
+    v = sorted(x * scale for x in values)
+    return " / ".join(f % x for x in (v[0], statistics.median(v), v[-1]))
 
 
 class Table:
@@ -55,8 +82,13 @@ class Table:
 
 
 def run_bench(exe, *args):
+    return {b["name"]: b for b in run_bench_list(exe, *args)}
+
+
+def run_bench_list(exe, *args):
+    """Every entry of the benchmark's output, repetitions one by one."""
     out = subprocess.run([exe, "--benchmark_format=json", *args], check=True, capture_output=True, text=True).stdout
-    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+    return json.loads(out)["benchmarks"]
 
 
 def micro(build, table):
@@ -66,14 +98,7 @@ def micro(build, table):
         mbs = asm[name]["bytes_per_second"] / 1e6
         table.add(label + " (MB/s, CPU time)", "%.0f" % mbs, ">= 100", mbs >= 100)
 
-    # Both write to the disk, whose speed on a shared machine varies from one
-    # second to the next: the medians of a few repetitions are compared.
-    ext = run_bench(os.path.join(build, "bench", "extract_bench"), "--benchmark_repetitions=%d" % EXTRACT_REPETITIONS)
-    extract = ext["BM_ExtractImage/real_time_median"]["real_time"]
-    copy = ext["BM_PlainCopy/real_time_median"]["real_time"]
-    ratio = extract / copy
-    table.add("image extraction / plain copy (medians of %d: %.2f / %.2f ms)" % (EXTRACT_REPETITIONS, extract, copy),
-              "%.2f" % ratio, "<= 2", ratio <= 2)
+    extraction(build, table)
 
     pty = run_bench(os.path.join(build, "bench", "pty_roundtrip_bench"))
     for arg, goal in ((50, True), (1, False)):
@@ -85,6 +110,52 @@ def micro(build, table):
         table.add(label, "%.2f" % ratio, "<= 1.0" if goal else "-", ratio <= 1.0 if goal else None)
 
 
+def timed_runs(args, runs):
+    """Wall times of a few runs of a command, in seconds."""
+    times = []
+    for _ in range(runs):
+        t0 = time.monotonic()
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        times.append(time.monotonic() - t0)
+    return times
+
+
+def extraction(build, table):
+    # All write to the disk, whose speed on a shared machine varies from one
+    # second to the next: the medians of a few repetitions are compared.
+    ext = run_bench_list(os.path.join(build, "bench", "extract_bench"),
+                         "--benchmark_repetitions=%d" % EXTRACT_REPETITIONS)
+    runs = lambda name: [b["real_time"] for b in ext
+                         if b["name"].startswith(name + "/") and b.get("run_type") == "iteration"]
+    extract = runs("BM_ExtractImage")
+    for name, what in (("BM_PlainCopy", "a read/write loop, 128 KiB blocks"),
+                       ("BM_CpCopy", "cp's own calls: FICLONE, copy_file_range")):
+        copy = runs(name)
+        ratio = statistics.median(extract) / statistics.median(copy)
+        table.add("image extraction / %s (ms over %d: extraction %s; copy %s)"
+                  % (what, EXTRACT_REPETITIONS, spread(extract, digits=2), spread(copy, digits=2)),
+                  "%.2f" % ratio, "<= 2", ratio <= 2)
+    # The real command on the same bytes. Its process start is not the copy:
+    # `cp --version` (the same program and libraries, no copy) is taken off.
+    with tempfile.TemporaryDirectory() as work:
+        image = glob.glob(os.path.join(build, "resources", "firmware", "*"))[0]
+        source, target = os.path.join(work, "UOf.bin"), os.path.join(work, "copy.bin")
+        shutil.copy(image, source)
+        cp, bare = [], []
+        for _ in range(CP_RUNS):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(target)
+            cp += timed_runs(["cp", source, target], 1)
+            bare += timed_runs(["cp", "--version"], 1)
+    # On this machine the process start scatters by tens of milliseconds, far
+    # more than the copy's half a millisecond: information only, the goal is
+    # on the row above, which makes the same calls in one process.
+    copy_ms = 1000 * (statistics.median(cp) - statistics.median(bare))
+    table.add("the `cp` command on the same bytes less `cp --version` (ms over %d: cp %s, cp --version %s)"
+              % (CP_RUNS, spread(cp, scale=1000, digits=2), spread(bare, scale=1000, digits=2)),
+              "%.2f ms" % copy_ms, "-", None)
+
+
 def copy_tool(build, work):
     """A copy of the tool, so its settings folder is this run's own."""
     tool = os.path.join(work, "KestrelFlashV103")
@@ -93,22 +164,33 @@ def copy_tool(build, work):
     return tool
 
 
+def first_show_s(program, env):
+    t0 = time.monotonic_ns()
+    out = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30).stdout
+    m = re.search(r"first show at (\d+) ns", out)
+    return (int(m.group(1)) - t0) / 1e9 if m else None
+
+
 def startup(build, table):
-    times = []
+    """The tool and a bare Qt window, started the same way in turns: from just
+    before the process starts to the first show of the main window."""
+    tool_times, bare_times = [], []
     with tempfile.TemporaryDirectory() as work:
         tool = copy_tool(build, work)
+        bare = os.path.join(build, "bench", "bare_window")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", KF_STARTUP_PROBE="1")
         for _ in range(STARTUP_RUNS):
-            t0 = time.monotonic_ns()
-            out = subprocess.run([tool], env=env, capture_output=True, text=True, timeout=30).stdout
-            m = re.search(r"first show at (\d+) ns", out)
-            if not m:
-                table.add("start-up to main window shown", "no show", "<= 0.3 s", False)
-                return
-            times.append((int(m.group(1)) - t0) / 1e9)
-    best, median = min(times), statistics.median(times)
-    table.add("start-up to main window shown (median of %d; best %.3f s)" % (STARTUP_RUNS, best),
+            tool_times.append(first_show_s(tool, env))
+            bare_times.append(first_show_s(bare, env))
+    if None in tool_times or None in bare_times:
+        table.add("start-up to main window shown", "no show", "<= 0.3 s", False)
+        return
+    median = statistics.median(tool_times)
+    table.add("start-up to main window shown (s over %d: %s)" % (STARTUP_RUNS, spread(tool_times)),
               "%.3f s" % median, "<= 0.3 s", median <= 0.3)
+    ratio = median / statistics.median(bare_times)
+    table.add("start-up / a bare Qt window started the same way (s over %d: %s)" % (STARTUP_RUNS, spread(bare_times)),
+              "%.2f" % ratio, "-", None)
 
 
 def cpu_seconds(pid):
@@ -146,7 +228,8 @@ class Sampler(threading.Thread):
 
 
 # Phases of the line-mode log: (name, first line's mark, last line's mark).
-PHASES = (("connection wait", "-> yes", "Connection:"),
+PHASES = (("identification: the probe's window, restart pauses", "OK: GetDLKMode", "Find QS7 DLK"),
+          ("connection wait", "-> yes", "Connection:"),
           ("upload (uploader running)", "[INFO]: Starting on", "[INFO]: Success"),
           ("report wait, restart, version read", "[INFO]: Success", "DLK-ROMVer"))
 
@@ -172,70 +255,57 @@ def simulator(build, work, ready_mark, options=()):
         sim.wait()
 
 
-def journey(build, table, paced):
-    """A whole headless journey; returns what run_journey returns."""
+def journey(build, options=()):
+    """A whole headless journey against a fresh simulated board; returns what
+    run_journey returns."""
     with tempfile.TemporaryDirectory() as work:
         tool = copy_tool(build, work)
-        with simulator(build, work, "registered"):
-            return run_journey(build, tool, table, paced)
+        with simulator(build, work, "registered", BOARD_OPTIONS + list(options)):
+            return run_journey(build, tool)
 
 
-def run_journey(build, tool, table, paced):
-    """Returns the log lines with their times and the uploader's own start and
-    end on the same clock (None when paced)."""
+def run_journey(build, tool):
+    """Runs the tool once, verbose, so that every frame it sends and takes is
+    on its log. Returns a dict: the log lines with their times and the tool's
+    CPU time then ("marks"), the run's wall time from just before the process
+    started to its end ("wall"), its exit ("ok"), the uploader's own start and
+    end on the same clock ("upload", or None), and the peak RSS figures."""
     uploader = os.path.join(build, "sim", "kf-espota")
-    bench = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench")
-    env = dict(os.environ)
+    wrapper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "timed_uploader.sh")
     times_file = os.path.join(os.path.dirname(tool), "upload-times")
-    if paced:
-        env["KF_PACED_UPLOADER"] = uploader
-        wrapper, name = os.path.join(bench, "paced_uploader.py"), "espota.py"
-    else:
-        env.update(KF_TIMED_UPLOADER=uploader, KF_UPLOAD_TIMES=times_file)
-        wrapper, name = os.path.join(bench, "timed_uploader.sh"), "espota"
+    env = dict(os.environ, KF_TIMED_UPLOADER=uploader, KF_UPLOAD_TIMES=times_file)
     # The tool takes an uploader only under an uploader's name.
-    uploader = os.path.join(os.path.dirname(tool), "bench-uploader", name)
+    uploader = os.path.join(os.path.dirname(tool), "bench-uploader", "espota")
     os.makedirs(os.path.dirname(uploader), exist_ok=True)
     if os.path.lexists(uploader):
         os.remove(uploader)
     os.symlink(os.path.abspath(wrapper), uploader)
-    # Verbose, so that every frame the tool sends is on the log with its time.
-    args = [tool, "--headless", "--yes", "--port", "COM7", "--uploader", uploader] + ([] if paced else ["--verbose"])
+    args = [tool, "--headless", "--yes", "--port", "COM7", "--uploader", uploader, "--verbose"]
     t0 = time.monotonic()
     wall_clock_offset = time.time() - t0
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
     sampler = Sampler(proc.pid)
     sampler.start()
-    marks, lines = [], []
+    marks = []
     timer = threading.Timer(JOURNEY_TIMEOUT_S, proc.kill)
     timer.start()
     for line in proc.stdout:
         marks.append((line,) + sampler.sample())
-        lines.append(line)
     sampler.done = True
     _, status, usage = os.wait4(proc.pid, 0)
+    end = time.monotonic()
     timer.cancel()
-    wall = time.monotonic() - t0
     ok = os.waitstatus_to_exitcode(status) == 0
     if not ok:
-        sys.stderr.write("".join(lines))
-    if paced:
-        phase_share(table, marks, PHASES[1], " at a radio's pace")
-        return marks, None
-    for phase in PHASES:
-        phase_share(table, marks, phase, "")
-    share = 100 * sampler.cpu / wall
-    table.add("CPU share, whole journey (%.0f ms CPU in %.2f s%s)" % (1000 * sampler.cpu, wall, "" if ok else ", FAILED"),
-              "%.1f %%" % share, "-", None)
-    rss_mb = sampler.rss_kb / 1024
-    table.add("peak RSS of the tool over the journey (with uploader child: %.0f MB)" % (usage.ru_maxrss / 1024),
-              "%.1f MB" % rss_mb, "<= 60 MB", rss_mb <= 60)
+        sys.stderr.write("".join(m[0] for m in marks))
     try:
         with open(times_file) as f:
             upload = [float(t) - wall_clock_offset for t in f.read().split()]
     except OSError:
         upload = []
-    return marks, (upload if len(upload) == 2 else None)
+    return {"marks": [(line, t - t0, cpu) for line, t, cpu in marks], "wall": end - t0, "end": end - t0, "ok": ok,
+            "cpu": sampler.cpu, "rss_kb": sampler.rss_kb, "rss_child_kb": usage.ru_maxrss,
+            "upload": [u - t0 for u in upload] if len(upload) == 2 else None}
 
 
 def pulled_cable(build, table):
@@ -291,33 +361,102 @@ def update_run_parts(marks, upload):
     if None in (start, prompt, yes, joined, report, version, end) or not upload:
         return None
     # After the restart the board is silent for a while: the model-name query
-    # sent then waits for its time-out. A board back in time answers instead.
-    timeout = find_line(marks, "レスポンス待ち　タイムオーバー", report)
-    restarting = timeout if timeout is not None and timeout < version else report
-    asked = restarting - 1 if restarting != report else report
+    # is repeated until it answers; the last query sent is the one answered.
+    asked = find_line(marks, "機種名（ModelName）の取得", report)
+    if asked is None or asked > version:
+        return None
+    restarting = asked
+    while (nxt := find_line(marks, "機種名（ModelName）の取得", restarting + 1)) is not None and nxt < version:
+        restarting = nxt
     t = lambda i: marks[i][1]
     cuts = (("access-point query, update-mode command", t(start), t(prompt), TOOL),
             ("prompt to join the access point", t(prompt), t(yes), PROMPT),
-            ("connection wait: a poll every 500 ms until the board reports the PC joined", t(yes), t(joined), WAIT),
+            ("connection wait: a poll every 100 ms until the board reports the PC joined", t(yes), t(joined), WAIT),
             ("image extraction, progress window, uploader started", t(joined), upload[0], TOOL),
             ("uploader's run, its own start to its end", upload[0], upload[1], UPLOADER),
             ("uploader's end seen, the board's report taken", upload[1], t(report), TOOL),
             ("restart command", t(report), t(asked), TOOL),
-            ("restart: the model-name query unanswered until its time-out", t(asked), t(restarting), WAIT),
+            ("restart: the model-name query repeated until the board is back", t(asked), t(restarting), WAIT),
             ("version read, mode restore, result, final lines", t(restarting), t(end), TOOL))
     return [(name, b - a, kind) for name, a, b, kind in cuts]
 
 
-def overhead(table, marks, upload):
-    parts = update_run_parts(marks, upload) if marks else None
-    if not parts:
-        table.add("update run: the tool's own time", "not seen", "<= 1 s", False)
+def answer_gaps(marks):
+    """Seconds from each answer of the board to the tool's next command, where
+    nothing but the tool stands between them: not after a restart's answer
+    (a fixed pause or the board's restart follows), not before a repeat of the
+    same command (a poll that waits by design), not across the upload."""
+    gaps, last_command = [], None
+    pending = None  # (time, sub-command) of the last answer not yet followed
+    for line, t, _ in marks:
+        if "[INFO]:" in line:
+            pending = None  # the uploader runs: the next command waits for its end
+        elif line.startswith("RX:02 00 30 "):
+            pending = (t, line.split()[4])
+        elif line.startswith("02 00 45 "):
+            command = line.split()[4:]
+            if pending and pending[1] != "0A" and command != last_command:
+                gaps.append(t - pending[0])
+            pending, last_command = None, command
+    return gaps
+
+
+def journey_rows(table, runs):
+    """The figures of the loopback journeys, each with its spread."""
+    good = [r for r in runs if r["ok"] and r["upload"]]
+    n = len(runs)
+    if not good:
+        table.add("journey (%d runs)" % n, "all FAILED", "-", False)
         return None
-    own = sum(t for _, t, kind in parts if kind == TOOL)
-    waits = sum(t for _, t, kind in parts if kind != TOOL)
-    table.add("update run: the tool's own time (%.2f s run less %.2f s of waits, prompt, uploader)"
-              % (own + waits, waits), "%.2f s" % own, "<= 1 s", own <= 1)
-    return parts
+    # The board's own time: its answers (at once here, and a pseudo-terminal
+    # does not pace the bytes), the join, the restart after the upload, the
+    # fixed pauses after identification's restart, and the upload.
+    for r in good:
+        r["uploader_s"] = r["upload"][1] - r["upload"][0]
+        r["board_s"] = FIXED_PAUSES_S + JOIN_S + RESTART_S + r["uploader_s"]
+        r["overhead_s"] = r["wall"] - r["board_s"]
+        first = next(i for i, m in enumerate(r["marks"]) if m[0].startswith("02 00 45 "))
+        r["startup_s"] = r["marks"][first][1]
+        done = find_line(r["marks"], "OK:ファームウェア書き込みが正常に完了しました。", 0)
+        r["close_s"] = r["end"] - r["marks"][done][1] if done is not None else None
+    col = lambda key: [r[key] for r in good]
+    failed = "" if len(good) == n else ", %d FAILED" % (n - len(good))
+    overhead = col("overhead_s")
+    table.add("journey: whole run less the board's time, start-up included (s over %d%s: whole %s, board's %s)"
+              % (len(good), failed, spread(col("wall"), digits=2), spread(col("board_s"), digits=2)),
+              "%.2f s" % statistics.median(overhead), "<= 0.5 s", max(overhead) <= 0.5)
+    table.add("journey: the same less the start-up to the first frame (s: %s; start-up %s)"
+              % (spread([o - s for o, s in zip(overhead, col("startup_s"))]), spread(col("startup_s"))),
+              "%.2f s" % statistics.median([o - s for o, s in zip(overhead, col("startup_s"))]), "-", None)
+    closes = [c for c in col("close_s") if c is not None]
+    if closes:
+        table.add("close after a good run: last line to the process's end (s over %d: %s)"
+                  % (len(closes), spread(closes)), "%.3f s" % statistics.median(closes), "<= 0.3 s",
+                  max(closes) <= 0.3)
+    gaps = [g for r in good for g in answer_gaps(r["marks"])]
+    if gaps:
+        median = statistics.median(gaps) * 1000
+        table.add("board's answer to the tool's next command (ms over %d gaps: %s)"
+                  % (len(gaps), spread(gaps, scale=1000, digits=1)), "%.1f ms" % median, "< 10 ms", median < 10)
+    for phase in PHASES:
+        shares = [s for s in (phase_share(r["marks"], phase) for r in good) if s]
+        if len(shares) < len(good):
+            table.add("CPU share, " + phase[0], "not seen", "<= 5 %", False)
+            continue
+        pct = [100 * cpu / wall for cpu, wall in shares]
+        table.add("CPU share, %s (%% over %d: %s; %s s)" % (phase[0], len(pct), spread(pct, digits=1),
+                                                           spread([w for _, w in shares], digits=2)),
+                  "%.1f %%" % max(pct), "<= 5 % (max)", max(pct) <= 5)
+    whole = [100 * r["cpu"] / r["wall"] for r in good]
+    table.add("CPU share, whole journey, start-up and upload included (%% over %d: %s)"
+              % (len(whole), spread(whole, digits=1)), "%.1f %%" % statistics.median(whole), "-", None)
+    rss = [r["rss_kb"] / 1024 for r in good]
+    table.add("peak RSS of the tool over the journey (MB over %d: %s; with the uploader child %s)"
+              % (len(rss), spread(rss, digits=1), spread(col("rss_child_kb"), scale=1 / 1024, digits=1)),
+              "%.1f MB" % max(rss), "<= 60 MB", max(rss) <= 60)
+    # The run whose overhead is the median is shown part by part.
+    middle = sorted(good, key=lambda r: r["overhead_s"])[len(good) // 2]
+    return update_run_parts(middle["marks"], middle["upload"]), good
 
 
 def print_parts(parts):
@@ -362,64 +501,109 @@ def upload_size(marks):
     return int(m.group(1)) if m else None
 
 
-def upload_alone_s(build, image):
-    """Median time of a few runs of the uploader on its own against a simulated
-    board that was put into its update mode directly over its line: no tool."""
-    times = []
+def uploader_command(build, which, ip, image):
+    """The same arguments as the tool gives, for our uploader or the public one."""
+    common = ["-i", ip, "-I", "127.0.0.1", "-p", "3232", "--auth=" + UPLOAD_PASSWORD, "-r", "-f", image]
+    if which == "ours":
+        return [os.path.join(build, "sim", "kf-espota")] + common
+    return [sys.executable, os.environ["KF_PUBLIC_ESPOTA"]] + common
+
+
+def uploads_alone(build, image, which, runs, options=()):
+    """{which: [seconds]} of runs of each uploader, taking turns, on its own
+    against one simulated board put into its update mode directly over its
+    line before each run: no tool."""
+    times = {w: [] for w in which}
     with tempfile.TemporaryDirectory() as work:
-        with simulator(build, work, "board on") as (ip, sim_log):
+        with simulator(build, work, "board on", list(options)) as (ip, sim_log):
             m = re.search(r"board on (\S+)", sim_log)
             if not m:
-                return None
+                return times
             line = os.open(m.group(1), os.O_RDWR | os.O_NOCTTY)
             try:
                 tty.setraw(line)
-                for _ in range(UPLOAD_ALONE_RUNS):
-                    os.write(line, OTA_MODE_FRAME)
-                    if not select.select([line], [], [], 2)[0]:
-                        return None
-                    os.read(line, 1024)  # the board's acknowledgement: its receiver is up
-                    t0 = time.monotonic()
-                    run = subprocess.run([os.path.join(build, "sim", "kf-espota"), "-i", ip, "-p", "3232",
-                                          "--auth=" + UPLOAD_PASSWORD, "-f", image], capture_output=True)
-                    if run.returncode == 0:
-                        times.append(time.monotonic() - t0)
+                for _ in range(runs):
+                    for w in which:
+                        os.write(line, OTA_MODE_FRAME)
+                        if not select.select([line], [], [], 2)[0]:
+                            return times
+                        os.read(line, 1024)  # the board's acknowledgement: its receiver is up
+                        t0 = time.monotonic()
+                        run = subprocess.run(uploader_command(build, w, ip, image), capture_output=True)
+                        if run.returncode == 0:
+                            times[w].append(time.monotonic() - t0)
+                        else:
+                            sys.stderr.write("%s uploader failed:\n%s\n" % (w, run.stderr.decode(errors="replace")))
             finally:
                 os.close(line)
-    return statistics.median(times) if times else None
+    return times
 
 
-def throughput(build, table, marks, upload):
-    parts = update_run_parts(marks, upload) if marks else None
-    size = upload_size(marks) if marks else None
-    if not (parts and size):
-        table.add("upload throughput / raw loopback TCP copy", "not seen", "-", None)
+def throughput_rows(table, label, alone, in_tool, goal_note):
+    """Rows comparing upload times: ours alone, ours in the tool, each against
+    the public uploader alone. Throughput ratios: the public uploader's median
+    time over ours."""
+    ours, public = alone.get("ours", []), alone.get("public", [])
+    if ours:
+        table.add("upload %s: kf-espota alone (s over %d: %s)" % (label, len(ours), spread(ours)),
+                  "%.3f s" % statistics.median(ours), "-", None)
+    if not public:
+        table.add("upload %s: the public uploader alone" % label,
+                  "not run" if "KF_PUBLIC_ESPOTA" not in os.environ else "FAILED",
+                  "set KF_PUBLIC_ESPOTA" if "KF_PUBLIC_ESPOTA" not in os.environ else "-", None)
         return
-    upload = next(t for _, t, kind in parts if kind == UPLOADER)
-    copy = tcp_copy_s(size)
-    table.add("upload throughput / raw loopback TCP copy (%.1f / %.0f MB/s)" % (size / upload / 1e6, size / copy / 1e6),
-              "%.3f" % (copy / upload), "-", None)
+    p = statistics.median(public)
+    table.add("upload %s: the public uploader alone (s over %d: %s)" % (label, len(public), spread(public)),
+              "%.3f s" % p, "-", None)
+    if ours:
+        r = p / statistics.median(ours)
+        table.add("upload %s, throughput: kf-espota alone / public alone%s" % (label, goal_note), "%.2f" % r,
+                  ">= 0.95", r >= 0.95)
+    if in_tool:
+        r = p / statistics.median(in_tool)
+        table.add("upload %s, throughput: in the tool (kf-espota's run, s over %d: %s) / public alone"
+                  % (label, len(in_tool), spread(in_tool)), "%.2f" % r, ">= 0.95", r >= 0.95)
+
+
+def throughput(build, table, good, paced):
+    size = upload_size(good[0]["marks"]) if good else None
     image = glob.glob(os.path.join(build, "resources", "firmware", "*"))
-    alone = upload_alone_s(build, image[0]) if len(image) == 1 else None
-    if alone is None:
-        table.add("upload in the tool / the uploader alone", "not run", "-", None)
+    if not size or len(image) != 1:
+        table.add("upload throughput", "not seen", "-", None)
         return
-    table.add("upload in the tool / the uploader alone (%.3f / %.3f s)" % (upload, alone),
-              "%.2f" % (upload / alone), "-", None)
+    uploads = [r["uploader_s"] for r in good]
+    copy = tcp_copy_s(size)
+    table.add("upload in the tool / raw loopback TCP copy (%.1f / %.0f MB/s)"
+              % (size / statistics.median(uploads) / 1e6, size / copy / 1e6),
+              "%.3f" % (copy / statistics.median(uploads)), "-", None)
+    which = ["ours"] + (["public"] if "KF_PUBLIC_ESPOTA" in os.environ else [])
+    throughput_rows(table, "on loopback", uploads_alone(build, image[0], which, UPLOAD_ALONE_RUNS), uploads, "")
+    paced_in_tool = [r["upload"][1] - r["upload"][0] for r in paced if r["ok"] and r["upload"]]
+    throughput_rows(table, "at %d KB/s" % PACE_KBPS,
+                    uploads_alone(build, image[0], which, PACED_RUNS, ["--upload-rate=%d" % PACE_KBPS]),
+                    paced_in_tool, "")
 
 
-def phase_share(table, marks, phase, note):
+def phase_share(marks, phase):
+    """(CPU seconds, wall seconds) of a phase of one run, or None."""
     name, first, last = phase
-    name += note
     start = next((m for m in marks if first in m[0]), None)
     end = next((m for m in marks if start and m[1] >= start[1] and m is not start and last in m[0]), None)
-    if not (start and end):
-        table.add("CPU share, " + name, "not seen", "<= 5 %", False)
+    if not (start and end) or end[1] <= start[1]:
+        return None
+    return end[2] - start[2], end[1] - start[1]
+
+
+def paced_rows(table, paced):
+    good = [r for r in paced if r["ok"]]
+    shares = [s for s in (phase_share(r["marks"], PHASES[2]) for r in good) if s]
+    if not shares:
+        table.add("CPU share, upload at %d KB/s" % PACE_KBPS, "not seen", "<= 5 %", False)
         return
-    cpu, wall = end[2] - start[2], end[1] - start[1]
-    share = 100 * cpu / wall
-    table.add("CPU share, %s (%.0f ms CPU in %.2f s)" % (name, 1000 * cpu, wall), "%.1f %%" % share, "<= 5 %",
-              share <= 5)
+    pct = [100 * cpu / wall for cpu, wall in shares]
+    table.add("CPU share, upload at %d KB/s, the board pacing it (%% over %d: %s; %s s)"
+              % (PACE_KBPS, len(pct), spread(pct, digits=1), spread([w for _, w in shares], digits=2)),
+              "%.1f %%" % max(pct), "<= 5 % (max)", max(pct) <= 5)
 
 
 def main():
@@ -430,10 +614,11 @@ def main():
     micro(build, table)
     startup(build, table)
     pulled_cable(build, table)
-    marks, upload = journey(build, table, paced=False)
-    parts = overhead(table, marks, upload)
-    throughput(build, table, marks, upload)
-    journey(build, table, paced=True)
+    runs = [journey(build) for _ in range(JOURNEY_RUNS)]
+    parts, good = journey_rows(table, runs) or (None, [])
+    paced = [journey(build, ["--upload-rate=%d" % PACE_KBPS])]
+    paced_rows(table, paced)
+    throughput(build, table, good, paced)
     table.print()
     print_parts(parts)
 

@@ -5,12 +5,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <array>
 #include <filesystem>
 #include <system_error>
 
 namespace kf {
+
+namespace {
+std::filesystem::path nativePath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+}  // namespace
 
 QString imageFolder(int binPathMode, const QString& iniPath)
 {
@@ -36,25 +48,43 @@ bool ExtractImage(const QString& versionCode, const QString& filePath, QString* 
     if (!image.open(QIODevice::ReadOnly))
         return fail(image.fileName(), image.errorString());
     // Through the file system library for its reason: QDir only says no.
-    const QString folder = QFileInfo(filePath).absolutePath();
+    const QFileInfo target(filePath);
+    const QString folder = target.absolutePath();
     std::error_code ec;
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
+    std::filesystem::create_directories(nativePath(folder), ec);
     if (ec)
         return fail(folder, QString::fromLocal8Bit(ec.message()));
-    // Written beside the target and renamed only when complete. The flush is
-    // checked here: commit() would rename a file whose buffered tail was lost
-    // to a full disk, and the uploader would send a cut image.
-    QSaveFile out(filePath);
-    if (!out.open(QIODevice::WriteOnly))
+    // Written under a temporary name beside the target and renamed only when
+    // complete, so the uploader never sees half an image. Not synced to the
+    // disk first: the file lives for one run and is deleted after it, and a
+    // crash loses nothing a new run would not write again.
+    QTemporaryFile out(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
+    if (!out.open())
         return fail(filePath, out.errorString());
-    const QByteArray bytes = image.readAll();
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        const QString reason = out.errorString();
-        out.cancelWriting();
-        return fail(filePath, reason);
+    // In chunks straight from the resource: the image is never held whole.
+    std::array<char, 64 * 1024> chunk{};
+    for (;;) {
+        const qint64 n = image.read(chunk.data(), qint64(chunk.size()));
+        if (n < 0)
+            return fail(image.fileName(), image.errorString());
+        if (n == 0)
+            break;
+        if (out.write(chunk.data(), n) != n)
+            return fail(filePath, out.errorString());
     }
-    if (!out.commit())
+    // The flush is checked before the rename: a buffered tail lost to a full
+    // disk would otherwise leave a cut image for the uploader.
+    if (!out.flush())
         return fail(filePath, out.errorString());
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                       QFileDevice::ReadOther);
+    out.close();
+    // Replaces an image a crashed run left behind in one step.
+    std::error_code error;
+    std::filesystem::rename(nativePath(out.fileName()), nativePath(target.absoluteFilePath()), error);
+    if (error)
+        return fail(filePath, QString::fromLocal8Bit(error.message()));  // the temporary file goes with `out`
+    out.setAutoRemove(false);
     return true;
 }
 

@@ -27,7 +27,13 @@ namespace kf {
 
 namespace {
 constexpr int kRestoreTimeout = 2000;
-constexpr Millis kPollPause{500};
+// The join is seen within this much of the board's report; each poll is
+// one short frame each way on the serial line.
+constexpr Millis kPollPause{100};
+// After the restart that follows a good write the board is silent while it
+// starts again: the model-name query is repeated this often, within the one
+// answer time-out the single query had.
+constexpr Millis kModelNameRetry{100};
 constexpr Millis kAfterRestartPause{2000};
 constexpr Millis kFigureInterval{250};
 
@@ -108,8 +114,14 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
 {
     TBoardCommands board(state, shell);
     shell.AddLog(QStringLiteral("OK: Program Update"), false);
+    const uint32_t restartSent = appClock().tickCount();
     board.ESP32_RestartCmd(state.opt.CHK_DLK_TIME);
-    board.GetModelName();
+    // A repeated query is safe only while no answer to an earlier one can come
+    // after it and be taken for the next command's: the board's answer delay,
+    // seen on the restart command, must fit a retry several times over. A slow
+    // board gets the one query with the whole time-out, as before.
+    const Millis answerDelay(ticksSince(restartSent, appClock().tickCount()));
+    board.GetModelNameWhenBack(TTComXDlg::kAnswerTimeout, std::max(kModelNameRetry, 4 * answerDelay));
     const bool read = board.GetRomVersion();
     if (read)
         state.FRomVersionAfter = state.FRomVersion;

@@ -122,7 +122,9 @@ bool Session::send(QTcpSocket& board)
         while (board.bytesToWrite() > 0)
             if (!board.waitForBytesWritten(r_.timeoutMs))
                 return error(QStringLiteral("Error Uploading: connection lost"));
-        if (!board.waitForReadyRead(r_.timeoutMs))
+        // An acknowledgement taken in while the block went out is already
+        // here: waiting for more would wait for one that never comes.
+        if (board.bytesAvailable() == 0 && !board.waitForReadyRead(r_.timeoutMs))
             return error(QStringLiteral("Error Uploading: no acknowledgement"));
         seen = board.readAll();
         if (log_.progress)

@@ -191,10 +191,11 @@ TEST_F(MainWindow, TimerServesTheLinkOnlyWhileItsSerialPortIsOpen)
     form().Timer1->start(kTimer1Interval);
     const QByteArray ack = buildFrame(0, '0', QByteArray("V"));
 
-    // Bytes already in the ring stay there while the port is closed.
-    board->write(ack);
-    clock.pumpEvents(0ms);
+    // Bytes already in the ring stay there while the port is closed. (Bytes
+    // that arrive are taken at once; these stand for some a pass left.)
+    link.FRx.store(reinterpret_cast<const uint8_t*>(ack.constData()), int(ack.size()));
     link.transport()->close();
+    clock.pumpEvents(0ms);
     clock.advance(200ms);
     EXPECT_EQ(link.FAnswerCode, 0);
 

@@ -54,7 +54,7 @@ TEST_F(ProgressWindowTest, EachWaitShowsItsHeaderAndParts)
         EXPECT_TRUE(w.Button1->isHidden());
         EXPECT_EQ(w.Panel2->isVisible(), c.bar);
         if (c.bar) {
-            EXPECT_EQ(w.ProgressBar1->maximum(), 0);  // marquee
+            EXPECT_EQ(w.ProgressBar1->maximum(), TGuage1Dlg::kMarqueeSteps);  // the stepped marquee
         }
         EXPECT_EQ(w.CT->isVisible(), c.writing);
         if (c.writing) {
@@ -117,6 +117,19 @@ TEST_F(ProgressWindowTest, LimitedWaitShowsTheSecondsWaitedOfThoseAllowed)
         EXPECT_EQ(main.statusBar()->currentMessage(), "------- Check WiFi AP Connection ----------  " + c.count);
     }
     EXPECT_EQ(main.statusBar()->currentMessage(), "");
+}
+
+TEST_F(ProgressWindowTest, MarqueeStepsTenTimesASecondAndWraps)
+{
+    ProgressWindow wait(&main, main.statusBar(), ProgressSpec::checkDlk());
+    QProgressBar& bar = *wait.window().ProgressBar1;
+    ASSERT_EQ(bar.value(), 0);
+    clock.advance(TGuage1Dlg::kMarqueeStep - Millis(1));
+    EXPECT_EQ(bar.value(), 0);
+    clock.advance(Millis(1));
+    EXPECT_EQ(bar.value(), 1);
+    clock.advance(TGuage1Dlg::kMarqueeStep * (TGuage1Dlg::kMarqueeSteps + 1));  // a full round
+    EXPECT_EQ(bar.value(), 1);
 }
 
 TEST_F(ProgressWindowTest, NothingTheUserDoesClosesIt)

@@ -22,6 +22,31 @@ TEST_F(LinkTest, RomVersionRoundTrip)
     EXPECT_LT(clock.elapsed(), 2000u);
 }
 
+TEST_F(LinkTest, AnAnswerIsTakenInTheMillisecondItArrivesNotAtTheNextTick)
+{
+    create();
+    boardAnswers({kRomAck, kRomAck});
+    clock.advance(Millis(7));  // off the receive timer's beat
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t sent = clock.tickCount();
+        link->SendRomVersionQuery();
+        EXPECT_TRUE(link->WaitAnswer());
+        EXPECT_EQ(clock.tickCount(), sent) << "round " << i;
+    }
+}
+
+TEST_F(LinkTest, BytesAPassTurnedAwayAreServedByTheNextTick)
+{
+    create();
+    link->FInReceive = 1;  // a pass is running (its box is open)
+    boardSends(kRomAck);
+    clock.pumpEvents(Millis(0));
+    EXPECT_EQ(link->FAnswerCode, 0);
+    link->FInReceive = 0;
+    clock.advance(kTick);
+    EXPECT_EQ(link->FAnswerCode, 2);
+}
+
 TEST_F(LinkTest, CommandsCarryTheIdNumber)
 {
     create();

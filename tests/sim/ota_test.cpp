@@ -1,14 +1,18 @@
 // Real uploads over loopback: the project's uploader process against the
 // simulated board's receiver, on real time with bounded waits.
 #include "boardsimulator.h"
+#include "digest.h"
 #include "espimage.h"
 #include "firmware.h"
 #include "options.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <clock.h>
@@ -235,6 +239,62 @@ TEST(OtaReceiverAnswers, EachDatagramGoesBackToItsOwnSender)
     ASSERT_TRUE(kf::appClock().waitUntil([&] { return answer.hasPendingDatagrams(); }, 5000ms));
     EXPECT_EQ(answer.receiveDatagram().data(), "Authentication Failed");
     EXPECT_FALSE(invitation.hasPendingDatagrams());
+}
+
+// A board set to a pace acknowledges no piece before its bytes would have
+// crossed at that pace, and still counts every byte: whether the uploader
+// waits for each acknowledgement or sends the whole image at once.
+TEST(OtaReceiverPace, PiecesAreAcknowledgedAtTheBoardsPace)
+{
+    const QByteArray image = buildEspImage("1050DLK00", 16 * 1024 + 32);
+    constexpr int kRateKBps = 100;
+    const int leastMs = int(image.size() / kRateKBps) - 1;  // less the carry below a millisecond
+    const struct {
+        const char* what;
+        qsizetype piece;  // 0: all at once
+        int address;
+    } cases[] = {{"a piece at a time", 4096, 41}, {"all at once", 0, 42}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString ip = QStringLiteral("127.0.71.%1").arg(c.address);
+        auto board = makeBoard({"ip=" + ip, "auth=none", QStringLiteral("upload-rate=%1").arg(kRateKBps)});
+        board->feed(QByteArray::fromHex("02 00 45 03 0B 02 01 03 5B 0D"));
+        ASSERT_TRUE(board->otaListening());
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QUdpSocket udp;
+        udp.writeDatagram("0 " + QByteArray::number(server.serverPort()) + ' ' + QByteArray::number(image.size()) +
+                              ' ' + md5(image).toHex() + '\n',
+                          QHostAddress(ip), 3232);
+        ASSERT_TRUE(kf::appClock().waitUntil([&] { return udp.hasPendingDatagrams(); }, 5000ms));
+        ASSERT_EQ(udp.receiveDatagram().data(), "OK");
+        ASSERT_TRUE(kf::appClock().waitUntil([&] { return server.hasPendingConnections(); }, 5000ms));
+        std::unique_ptr<QTcpSocket> link(server.nextPendingConnection());
+        link->setParent(nullptr);
+        QElapsedTimer since;
+        since.start();
+        QByteArray answers;
+        const qsizetype piece = c.piece ? c.piece : image.size();
+        for (qsizetype at = 0; at < image.size(); at += piece) {
+            const QByteArray bytes = image.mid(at, piece);
+            link->write(bytes);
+            ASSERT_TRUE(kf::appClock().waitUntil([&] { return link->bytesAvailable() > 0; }, 5000ms));
+            const QByteArray ack = link->readAll();
+            if (c.piece && at + piece < image.size()) {
+                EXPECT_EQ(ack, QByteArray::number(bytes.size()));
+            }
+            answers += ack;
+        }
+        ASSERT_TRUE(kf::appClock().waitUntil(
+            [&] {
+                answers += link->readAll();
+                return answers.endsWith("OK") || answers.contains("Error");
+            },
+            5000ms));
+        EXPECT_GE(since.elapsed(), leastMs);
+        EXPECT_TRUE(answers.endsWith("OK")) << answers.toStdString();
+        EXPECT_FALSE(answers.contains("Error")) << answers.toStdString();
+    }
 }
 
 TEST(OtaUpload, UploaderRefusesAddressesOffThisMachine)

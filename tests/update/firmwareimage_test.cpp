@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -32,6 +33,20 @@ TEST(ExtractImage, WritesTheCarriedImageByteForByte)
     EXPECT_EQ(out.size(), 1616880);
     EXPECT_EQ(QCryptographicHash::hash(out.readAll(), QCryptographicHash::Sha256),
               QCryptographicHash::hash(res.readAll(), QCryptographicHash::Sha256));
+}
+
+TEST(ExtractImage, ReplacesAStaleImageAndLeavesNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("UOf.bin");
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("half an image from a run that crashed");
+    stale.close();
+    ASSERT_TRUE(ExtractImage(carriedFirmwareVersion(), path));
+    EXPECT_EQ(QFileInfo(path).size(), 1616880);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"UOf.bin"});
+    EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ReadOther);  // as any file the user writes
 }
 
 TEST(ExtractImage, FailureLeavesNoFileBehind)

@@ -119,6 +119,77 @@ TEST(OtaUpdate, GoodBoardIsWrittenVerifiedAndRestored)
     EXPECT_TRUE(forced.filter("原因: ").isEmpty());
 }
 
+// The board's frames as it saw them, each with the virtual time it came.
+struct TimedFrames {
+    std::vector<std::pair<uint32_t, QString>> frames;
+    void attach(SimBench& b)
+    {
+        b.board->setFrameLog([this, &b](const QString& line) {
+            b.boardLog << line;
+            frames.emplace_back(b.clock.tickCount(), line);
+        });
+    }
+    // Index of the first frame at or after `from` that starts with `head`.
+    size_t find(const QString& head, size_t from = 0) const
+    {
+        while (from < frames.size() && !frames[from].second.startsWith(head))
+            ++from;
+        return from;
+    }
+};
+
+TEST(OtaUpdate, AfterTheRestartTheModelNameIsTakenWhenTheBoardIsBack)
+{
+    // The board drops (and does not log) what it gets while it restarts.
+    const QString restartAck = "TX: 02 00 30 01 0A", modelName = "RX: 02 00 45 01 93",
+                  romVersion = "RX: 02 00 45 01 90";
+    const struct {
+        const char* option;
+        uint32_t earliest, latest;  // the ROM version query, after the restart's acknowledgement
+    } cases[] = {
+        // The silence counts from the restart command; its acknowledgement may
+        // come up to 0.2 s after it here (the upload's real-time stretch).
+        {"restart-delay=800", 800 - 200, 800 + 600},    // back after 0.8 s: taken then, not at 2 s
+        {"restart-delay=1500", 1500 - 200, 2000 + 50},  // still within the one time-out of 2 s
+        {"slow=1500", 1500, 1500 + 100},                // a slow board: one query, answered late
+    };
+    for (const auto& c : cases) {
+        SimBench b{c.option};
+        prepare(b, false);
+        b.state.opt.OldDousaMode = 0x0102;
+        Shown shown;
+        scriptUpdateWindows(b, shown);
+        TimedFrames log;
+        log.attach(b);
+        EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::Written) << c.option;
+
+        const size_t ack = log.find(restartAck);
+        const size_t rom = log.find(romVersion, ack);
+        ASSERT_LT(rom, log.frames.size()) << c.option;
+        // The order on the wire is kept: restart, model name, ROM version.
+        EXPECT_LT(log.find(modelName, ack), rom) << c.option;
+        const uint32_t waited = log.frames[rom].first - log.frames[ack].first;
+        EXPECT_GE(waited, c.earliest) << c.option;
+        EXPECT_LE(waited, c.latest) << c.option;
+    }
+}
+
+TEST(OtaUpdate, TheJoinIsSeenWithinATenthOfASecond)
+{
+    SimBench b{"join-delay=1730"};
+    prepare(b, false);
+    b.state.opt.OldDousaMode = 0x0102;
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::Written);
+    const QString connection = b.shell.forcedLines.filter("Connection: ").value(0);
+    bool ok = false;
+    const int ms = connection.mid(12).chopped(2).toInt(&ok);
+    ASSERT_TRUE(ok) << connection.toStdString();
+    EXPECT_GE(ms, 1730 - 100);  // the join counts from the update-mode command, the line from the prompt
+    EXPECT_LE(ms, 1730 + 100);
+}
+
 TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
 {
     struct Case {
