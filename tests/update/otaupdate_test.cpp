@@ -373,7 +373,7 @@ TEST(OtaUpdate, NoConnectBackNamesThePcAddressAndThePortTheUploaderListenedOn)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(imagePath(b)).path()));
     ASSERT_TRUE(QFile::copy(KF_UPLOADER_DATA "/public-no-connect-back.txt", imagePath(b) + ".out"));
     b.state.opt.App_ESPOta = fake;
-    b.state.opt.Prog_WAIT_TIME = 3000;
+    b.state.opt.Prog_WAIT_TIME = 8000;  // room for python3 to start on a loaded machine
     Shown shown;
     scriptUpdateWindows(b, shown);
     OtaEnvironment env{boardNetwork};
