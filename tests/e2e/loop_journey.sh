@@ -27,6 +27,7 @@ failed() {
   echo "failed at line $1"
   [[ -e $work/out.log ]] && grep -vE "^(TX|RX):" "$work/out.log"
   [[ -e $work/records.csv ]] && cat "$work/records.csv"
+  for f in "$work"/sim*.log; do echo "== $f"; grep -vE "^(TX|RX):" "$f" | tail -n 20; done
   return 0
 }
 trap 'failed $LINENO' ERR
