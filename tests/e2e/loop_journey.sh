@@ -98,10 +98,8 @@ case $case in
     ;;
 esac
 t0=$(date +%s.%N)
-set +e
-wait "$toolpid"
-code=$?
-set -e
+code=0
+wait "$toolpid" || code=$?
 toolpid=
 end_s=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
 total_s=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
