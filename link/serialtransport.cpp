@@ -4,7 +4,6 @@
 
 #include <QStringList>
 #include <array>
-#include <type_traits>
 
 namespace kf {
 
@@ -12,16 +11,6 @@ namespace {
 // One receive event never hands over more than this, so a delivery always
 // fits the link's receive ring.
 constexpr qint64 kMaxReadChunk = 4096;
-
-// The port's handle is a file descriptor on Unix and a HANDLE on Windows.
-template <typename Handle>
-qintptr nativeHandle(Handle handle)
-{
-    if constexpr (std::is_pointer_v<Handle>)
-        return reinterpret_cast<qintptr>(handle);
-    else
-        return static_cast<qintptr>(handle);
-}
 
 QSerialPort::Parity toQt(LineParity p)
 {
@@ -123,7 +112,7 @@ void SerialTransport::applySettings()
 void SerialTransport::dropModemLines()
 {
     const bool ownRts = settings_.flow != LineFlow::Hardware;
-    if (clearModemLines(nativeHandle(port_.handle()), ownRts ? ModemDtr | ModemRts : ModemDtr))
+    if (clearModemLines(qintptr(port_.handle()), ownRts ? ModemDtr | ModemRts : ModemDtr))
         return;
     if (ownRts)
         port_.setRequestToSend(false);

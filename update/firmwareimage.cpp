@@ -1,12 +1,12 @@
 #include "firmwareimage.h"
 
 #include "firmware.h"
+#include "hostsystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <filesystem>
 #include <system_error>
 
@@ -17,12 +17,7 @@ QString imageFolder(int binPathMode, const QString& iniPath)
     const QFileInfo ini(iniPath);
     if (binPathMode == 1)
         return ini.absolutePath();
-#ifdef Q_OS_WIN
-    const QString base = qEnvironmentVariable("APPDATA");
-#else
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-#endif
-    return base + QStringLiteral("/moriva/") + ini.completeBaseName();
+    return userDataFolder() + QStringLiteral("/moriva/") + ini.completeBaseName();
 }
 
 bool ExtractImage(const QString& versionCode, const QString& filePath, QString* why)
