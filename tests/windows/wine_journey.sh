@@ -5,7 +5,7 @@
 # version, its operation mode given back.
 #   wine_journey.sh WINE_ENV ZIP SIM
 set -euo pipefail
-env_file=$1 zip=$2 sim=$3
+env_file=$(realpath "$1") zip=$(realpath "$2") sim=$(realpath "$3")
 source "$env_file"
 here=$(cd "$(dirname "$0")" && pwd)
 run="$(cd "$here/../../tools/windows" && pwd)/wine-run"
@@ -20,6 +20,8 @@ finish() {
   "$wineserver" -w 2>/dev/null || true
   [[ -n $simpid ]] && { kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; }
   rm -f "$WINEPREFIX/dosdevices/com5"
+  "$run" "$env_file" reg delete 'HKLM\Software\Wine\Ports' /v COM5 /f >/dev/null 2>&1 || true
+  "$wineserver" -w 2>/dev/null || true
   rm -rf "$work"
 }
 trap finish EXIT
@@ -35,7 +37,17 @@ simpid=$!
 for _ in $(seq 100); do grep -q "board on " "$work/sim.log" && break; sleep 0.1; done
 pts=$(sed -n 's/^kestrel-sim: board on //p' "$work/sim.log" | head -1)
 [[ -n $pts ]] || { cat "$work/sim.log"; echo "the simulator did not open a pseudo-terminal" >&2; exit 1; }
+# The link makes \\.\COM5 open the pseudo-terminal. Wine's SetupAPI lists
+# no such port (the ports class stays empty, so the tool's SetupAPI path is
+# tested with recorded answers instead); Wine's port table puts it into the
+# registry's serial device map, which the tool reads as well, once the
+# wineserver starts again.
 ln -sfn "$pts" "$WINEPREFIX/dosdevices/com5"
+"$run" "$env_file" reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$pts" /f >/dev/null
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+"$run" "$env_file" reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' | tr -d '\r' | grep -i "COM5" ||
+  echo "COM5 is not in Wine's serial device map"
 echo "COM5 -> $pts, board at $ip"
 
 winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
