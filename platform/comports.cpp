@@ -229,4 +229,18 @@ std::vector<SerialDevice> serialDevicesFromSetupAnswers(const std::vector<SetupP
     return devices;
 }
 
+void addSerialCommPorts(std::vector<SerialDevice>& devices, const std::vector<SerialCommEntry>& entries)
+{
+    QSet<QString> listed;
+    for (const SerialDevice& d : devices)
+        listed.insert(d.path.toUpper());
+    for (const SerialCommEntry& entry : entries) {
+        const QString name = registryText(entry.portName, kPortNameLimit);
+        if (!isComPortName(name) || listed.contains(name.toUpper()))
+            continue;
+        listed.insert(name.toUpper());
+        devices.push_back({name, entry.deviceName.trimmed()});
+    }
+}
+
 }  // namespace kf

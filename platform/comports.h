@@ -121,6 +121,19 @@ inline constexpr int kPortNameLimit = 256;  // UTF-16 code units read of "PortNa
 // description, or the friendly name without its "(COMn)" when that is empty.
 std::vector<SerialDevice> serialDevicesFromSetupAnswers(const std::vector<SetupPortAnswer>& answers);
 
+// One value of the system's list of serial ports (the registry key
+// HARDWARE\DEVICEMAP\SERIALCOMM): the kernel's device name, and the port
+// name as raw registry data.
+struct SerialCommEntry {
+    QString deviceName;  // e.g. \Device\Serial0
+    QByteArray portName;
+};
+
+// Adds the listed COM ports that the device-setup interface did not name (a
+// port some drivers, or Wine's linked devices, register only there), after
+// the others, described by their device name.
+void addSerialCommPorts(std::vector<SerialDevice>& devices, const std::vector<SerialCommEntry>& entries);
+
 // The system's own overview of devices and ports, where there is one
 // (Windows: the Device Manager). Linux has no standard one.
 bool hasDeviceOverview();

@@ -60,6 +60,31 @@ void readSet(const GUID& guid, DWORD flags, std::vector<SetupPortAnswer>& answer
     }
     SetupDiDestroyDeviceInfoList(set);
 }
+std::vector<SerialCommEntry> readSerialComm()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return {};
+    std::vector<SerialCommEntry> entries;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[kPortNameLimit] = {};
+        DWORD nameLength = kPortNameLimit;
+        QByteArray data(kPortNameLimit * 2, '\0');
+        DWORD type = 0;
+        DWORD size = DWORD(data.size());
+        const LSTATUS status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data.data()), &size);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS || type != REG_SZ)
+            continue;  // a value too long for a port name is none
+        data.truncate(qsizetype(size));
+        entries.push_back({QString::fromWCharArray(name, int(nameLength)), data});
+    }
+    RegCloseKey(key);
+    return entries;
+}
 }  // namespace
 
 std::vector<SerialDevice> systemSerialDevices()
@@ -67,7 +92,9 @@ std::vector<SerialDevice> systemSerialDevices()
     std::vector<SetupPortAnswer> answers;
     readSet(kComPortInterface, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, answers);
     readSet(kPortsClass, DIGCF_PRESENT, answers);
-    return serialDevicesFromSetupAnswers(answers);
+    std::vector<SerialDevice> devices = serialDevicesFromSetupAnswers(answers);
+    addSerialCommPorts(devices, readSerialComm());
+    return devices;
 }
 
 // Windows names and describes its ports itself.

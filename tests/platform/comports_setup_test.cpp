@@ -106,3 +106,18 @@ TEST(SerialDevicesFromSetupAnswers, NoAnswerGivesNoPort)
 {
     EXPECT_TRUE(serialDevicesFromSetupAnswers({}).empty());
 }
+
+// The system's serial-port list names ports the device-setup interface may
+// not know (Wine's linked devices among them): they follow the others.
+TEST(AddSerialCommPorts, AddsOnlyComPortsNotListedYet)
+{
+    std::vector<SerialDevice> devices = serialDevicesFromSetupAnswers({{wide("COM3"), wide("USB Serial Port"), {}}});
+    addSerialCommPorts(devices, {
+                                    {"\\Device\\VCP0", wide("com3")},       // already listed, other case
+                                    {"\\Device\\Serial0", wide("COM5", false)},
+                                    {"Winachcf0", wide("LPT1")},
+                                    {"\\Device\\Serial1", {}},
+                                    {"\\Device\\Serial2", wide("COM5")},  // named twice
+                                });
+    EXPECT_EQ(plain(devices), (std::vector<Device>{{"COM3", "USB Serial Port", ""}, {"COM5", "\\Device\\Serial0", ""}}));
+}
