@@ -1,5 +1,6 @@
 #include "linemode.h"
 
+#include "consoleinput.h"
 #include "enumcom.h"
 #include "identification.h"
 #include "mainwindow.h"
@@ -18,16 +19,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <memory>
 #include <set>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace kf {
 
@@ -167,49 +162,20 @@ std::optional<QByteArray> LinePrompter::readLine()
         inputEnded_ = true;
         return std::nullopt;
     }
-#ifdef Q_OS_UNIX
-    const int fd = ::fileno(in_);
-    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) {
-        inputEnded_ = true;
-        return std::nullopt;
-    }
-    QSocketNotifier readable(fd, QSocketNotifier::Read);
-    bool ready = false;
-    QObject::connect(&readable, &QSocketNotifier::activated, &readable, [&ready, &readable] {
-        ready = true;
-        readable.setEnabled(false);
-    });
     for (;;) {
-        // A person may take their time; only the input's end or a signal ends this.
-        appClock().waitExternalUntil([&ready] { return ready; }, std::chrono::hours(1));
-        if (runStopSignal() != 0)
+        const InputWait got = waitForInput(in_, pending_, [] { return runStopSignal() != 0; });
+        if (got == InputWait::Stopped)
             return std::nullopt;
-        if (!ready)
-            continue;
-        char bytes[256];
-        const ssize_t n = ::read(fd, bytes, sizeof bytes);
-        if (n > 0) {
-            pending_.append(bytes, n);
-            if (auto line = takeLine())
-                return line;
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (got == InputWait::Ended) {
             inputEnded_ = true;
             // A last answer without its line ending still counts.
             if (pending_.isEmpty())
                 return std::nullopt;
             return std::exchange(pending_, {});
         }
-        ready = false;
-        readable.setEnabled(true);
+        if (auto line = takeLine())
+            return line;
     }
-#else
-    char line[64] = {};
-    if (!std::fgets(line, sizeof line, in_)) {
-        inputEnded_ = true;
-        return std::nullopt;
-    }
-    return QByteArray(line).trimmed();
-#endif
 }
 
 MsgAnswer LinePrompter::message(const MessageRequest& r)

@@ -1,4 +1,5 @@
 #include "aboutbox.h"
+#include "hostsystem.h"
 #include "linemode.h"
 #include "mainwindow.h"
 #include "passwords.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QIcon>
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -20,29 +20,9 @@ QStringList argumentsOf(int argc, char* argv[])
     return args;
 }
 
-bool haveDisplay()
-{
-#ifdef Q_OS_LINUX
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
-           qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
-#else
-    return true;
-#endif
-}
-
 void fail(const QString& message)
 {
     std::fprintf(stderr, "KestrelFlash: %s\n", message.toLocal8Bit().constData());
-}
-
-QString signalName(int signalNumber)
-{
-    switch (signalNumber) {
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    case SIGHUP: return QStringLiteral("SIGHUP");
-    default: return QString::number(signalNumber);
-    }
 }
 
 // A signal ends the run the way the close does: the running sequence stops at
@@ -53,7 +33,7 @@ void stopRun(kf::TQS7DLKProgAppForm& form, int signalNumber, bool headless)
     if (kf::runStopSignal() != 0)
         return;
     kf::requestRunStop(signalNumber);
-    form.AddLog(signalName(signalNumber) + QStringLiteral(" を受けました。I/Fボードの動作モードを戻して終了します。"),
+    form.AddLog(kf::stopSignalName(signalNumber) + QStringLiteral(" を受けました。I/Fボードの動作モードを戻して終了します。"),
                 true);
     for (QWidget* window : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible() && dialog->isModal())
@@ -73,7 +53,7 @@ int main(int argc, char* argv[])
     }
     if (options->headless && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");  // the windows exist but nothing is drawn
-    if (!options->headless && !haveDisplay()) {
+    if (!options->headless && !kf::hasDisplay()) {
         fail(QStringLiteral("no display: start it from a desktop, or use --headless for the line mode"));
         return kf::kExitUsage;
     }
@@ -82,7 +62,7 @@ int main(int argc, char* argv[])
     if (!kf::installQtJapanese(app))
         fail(QStringLiteral("Qt's Japanese texts could not be loaded; standard buttons stay in English"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrelflash.png")));
-    kf::KeychainSecretStore secrets;
+    kf::SystemSecretStore secrets;
     kf::TQS7DLKProgAppForm form(QCoreApplication::applicationFilePath(), &secrets);
     if (!kf::applyLineOptions(form, *options, error)) {
         fail(error);

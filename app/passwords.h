@@ -1,29 +1,11 @@
 #pragma once
 
+#include "secretstore.h"
+
 #include <QString>
 #include <optional>
 
 namespace kf {
-
-// Where the two passwords live. They are secrets: the settings file never
-// holds them and no log line shows them.
-class SecretStore {
-public:
-    virtual ~SecretStore() = default;
-    // nullopt when nothing is stored or the store cannot be reached.
-    virtual std::optional<QString> read(const QString& key) = 0;
-    virtual bool write(const QString& key, const QString& value) = 0;
-    virtual bool remove(const QString& key) = 0;
-};
-
-// The desktop's secret service (through QtKeychain). Where none runs, every
-// call fails quickly and the caller keeps its values in memory only.
-class KeychainSecretStore final : public SecretStore {
-public:
-    std::optional<QString> read(const QString& key) override;
-    bool write(const QString& key, const QString& value) override;
-    bool remove(const QString& key) override;
-};
 
 inline const QString kDefaultApPassword = QStringLiteral("PelicanBox");
 inline const QString kDefaultUploadPassword = QStringLiteral("KW5ZRN4072");

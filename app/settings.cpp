@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <variant>
 
@@ -99,10 +100,15 @@ void writeKey(IniFile& ini, const OptionKey& k, const TOptionSettings& s)
 
 const QString kSettingsFolderName = QStringLiteral("/KestrelFlash");
 
+// Asked by making a file there: Windows reports a folder's write permission
+// only by its read-only attribute, so a folder of Program Files would look
+// writable and the settings would be lost at the close.
 bool isWritableFolder(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.isDir() && info.isWritable();
+    if (!QFileInfo(path).isDir())
+        return false;
+    QTemporaryFile probe(QDir(path).filePath(QStringLiteral("write-probe-XXXXXX")));
+    return probe.open();
 }
 
 }  // namespace

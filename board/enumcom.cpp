@@ -1,6 +1,5 @@
 #include "enumcom.h"
 
-#include <QSerialPortInfo>
 #include <algorithm>
 
 namespace kf {
@@ -35,52 +34,12 @@ int compareTextAscii(const QString& a, const QString& b)
 
 }  // namespace
 
-std::vector<SerialDevice> systemSerialDevices()
-{
-    std::vector<SerialDevice> devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        const QString path = info.portName();
-#else
-        const QString path = info.systemLocation();
-#endif
-        devices.push_back({path, info.description(), info.manufacturer(), info.serialNumber()});
-    }
-    return devices;
-}
-
-// Outside Windows the port number means nothing by itself, so the user is
-// told which adapter it stands for: two adapters of one kind differ by their
-// serial numbers, and a port nobody describes is named by its path.
-QString describePort(const ComPortEntry& port)
-{
-    const QString description = port.description.trimmed();
-    const QString maker = port.manufacturer.trimmed();
-    const QString serial = port.serialNumber.trimmed();
-    QStringList parts;
-    if (!description.isEmpty())
-        parts << description;
-    if (!maker.isEmpty() && !description.contains(maker, Qt::CaseInsensitive))
-        parts << maker;
-    if (!serial.isEmpty())
-        parts << QStringLiteral("S/N ") + serial;
-    return parts.isEmpty() ? port.devicePath : parts.join(QStringLiteral(", "));
-}
-
 int TEnumCom::Enumerate(const ComEnumerator& enumerator)
 {
-    const std::vector<SerialDevice> devices = enumerator.listDevices();
-#ifdef Q_OS_WIN
-    // Windows names its ports itself.
-    for (const SerialDevice& d : devices)
-        Add(d.path, d.description);
-    const int found = int(devices.size());
-#else
-    const std::vector<ComPortEntry> ports = presentComPorts(devices, enumerator.settingsFolder);
-    for (const ComPortEntry& p : ports)
-        Add(QStringLiteral("COM%1").arg(p.number), describePort(p));
+    const std::vector<NamedPort> ports = offeredComPorts(enumerator.listDevices(), enumerator.settingsFolder);
+    for (const NamedPort& p : ports)
+        Add(p.portName, p.description);
     const int found = int(ports.size());
-#endif
     Sort();
     return found;
 }

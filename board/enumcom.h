@@ -17,9 +17,6 @@ struct COMPPORT_NMAE {
     QString DeviceDesc;  // e.g. USB Serial Port
 };
 
-// The serial devices of this PC as the system lists them.
-std::vector<SerialDevice> systemSerialDevices();
-
 // What an enumeration reads: the device list (a seam for tests) and the
 // settings folder holding the COM table; and the notice of devices coming
 // and going that a port list follows (nullptr: none, the list is polled).
@@ -53,10 +50,6 @@ int ComparePortNames(const COMPPORT_NMAE& a, const COMPPORT_NMAE& b);
 // The number in a port name: everything after its first three characters
 // (COM12 gives 12); nullopt when that is not a decimal integer.
 std::optional<int> ComNumberOf(const QString& text);
-
-// What the user is told a port is: the adapter's description, maker and
-// serial number as far as they are known; its device path when none is.
-QString describePort(const ComPortEntry& port);
 
 // The list line of a port: PortName(DeviceDesc), and back to the port name.
 QString portListLine(const COMPPORT_NMAE& port);

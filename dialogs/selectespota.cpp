@@ -1,6 +1,7 @@
 #include "selectespota.h"
 
 #include "droplineedit.h"
+#include "hostsystem.h"
 #include "input1.h"
 #include "prompter.h"
 
@@ -22,12 +23,7 @@ const QString kConfirmCaption = QStringLiteral("ファームウェア書き込�
 
 void prepare(TInputDlg1& dlg, const QString& path)
 {
-#ifdef Q_OS_WIN
-    dlg.FileExt = {QStringLiteral("exe")};
-#else
-    // Outside Windows the uploader is the Python script of the same name.
-    dlg.FileExt = {QStringLiteral("exe"), QStringLiteral("py")};
-#endif
+    dlg.FileExt = uploaderFileExtensions();
     // The chooser offers exactly the files that OK accepts.
     dlg.FileFilter = QStringLiteral("espota実行ファイル (") + espotaFileNames().join(QLatin1Char(' ')) + QLatin1Char(')');
     dlg.EF1->setText(path);
@@ -61,12 +57,7 @@ std::optional<bool> judge(TInputDlg1& dlg, int result, QWidget* owner, bool conf
 
 QStringList espotaFileNames()
 {
-#ifdef Q_OS_WIN
-    return {QStringLiteral("espota.exe"), QStringLiteral("kf-espota.exe")};
-#else
-    return {QStringLiteral("espota.exe"), QStringLiteral("espota.py"), QStringLiteral("espota"),
-            QStringLiteral("kf-espota")};
-#endif
+    return uploaderFileNames();
 }
 
 bool isValidEspotaPath(const QString& path)

@@ -112,7 +112,7 @@ void SerialTransport::applySettings()
 void SerialTransport::dropModemLines()
 {
     const bool ownRts = settings_.flow != LineFlow::Hardware;
-    if (clearModemLines(port_.handle(), ownRts ? ModemDtr | ModemRts : ModemDtr))
+    if (clearModemLines(qintptr(port_.handle()), ownRts ? ModemDtr | ModemRts : ModemDtr))
         return;
     if (ownRts)
         port_.setRequestToSend(false);

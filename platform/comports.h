@@ -80,6 +80,60 @@ std::vector<ComPortEntry> presentComPorts(const std::vector<SerialDevice>& devic
 // On Windows the port's own name.
 QString devicePathForCom(int comNumber, const QString& settingsFolder);
 
+// The serial devices of this PC as the system lists them. On Windows the
+// path is the port's name (COM3).
+std::vector<SerialDevice> systemSerialDevices();
+
+// One port as the port list shows it.
+struct NamedPort {
+    QString portName;     // COM3
+    QString description;  // what the user is told the port is
+    bool operator==(const NamedPort&) const = default;
+};
+
+// The ports to offer, named the way this system names them. Windows numbers
+// its ports itself and describes them. Elsewhere the COM table gives the
+// numbers (see presentComPorts) and the description says which adapter a
+// number stands for.
+std::vector<NamedPort> offeredComPorts(const std::vector<SerialDevice>& devices, const QString& settingsFolder);
+
+// What the user is told a port is: the adapter's description, maker and
+// serial number as far as they are known; its device path when none is.
+QString describePort(const ComPortEntry& port);
+
+// What the device-setup interface of Windows answered for one device of the
+// serial-port classes, as raw registry data (UTF-16LE text, terminated or
+// not). Kept apart from the calls so that the reading of it can be checked
+// with recorded answers anywhere.
+struct SetupPortAnswer {
+    QByteArray portName;      // the value "PortName" of the device's hardware key; empty when unreadable
+    QByteArray deviceDesc;    // the device description property
+    QByteArray friendlyName;  // the friendly name property, e.g. "USB Serial Port (COM3)"
+    QByteArray manufacturer = {};
+};
+inline constexpr int kPortNameLimit = 256;  // UTF-16 code units read of "PortName"
+
+// The COM ports among the answers, in their order. A device without a
+// readable "PortName" is named by the "(COMn)" its friendly name ends with;
+// one that is named neither way, or that is no COM port (a printer port of
+// the ports class), is left out, as is a second answer for a port already
+// listed (a device seen in both classes). The description is the device
+// description, or the friendly name without its "(COMn)" when that is empty.
+std::vector<SerialDevice> serialDevicesFromSetupAnswers(const std::vector<SetupPortAnswer>& answers);
+
+// One value of the system's list of serial ports (the registry key
+// HARDWARE\DEVICEMAP\SERIALCOMM): the kernel's device name, and the port
+// name as raw registry data.
+struct SerialCommEntry {
+    QString deviceName;  // e.g. \Device\Serial0
+    QByteArray portName;
+};
+
+// Adds the listed COM ports that the device-setup interface did not name (a
+// port some drivers, or Wine's linked devices, register only there), after
+// the others, described by their device name.
+void addSerialCommPorts(std::vector<SerialDevice>& devices, const std::vector<SerialCommEntry>& entries);
+
 // The system's own overview of devices and ports, where there is one
 // (Windows: the Device Manager). Linux has no standard one.
 bool hasDeviceOverview();

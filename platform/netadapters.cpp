@@ -1,31 +1,20 @@
 #include "netadapters.h"
 
-#include <QFileInfo>
-#include <QNetworkInterface>
-
 namespace kf {
 
-namespace {
-bool isWifi(const QNetworkInterface& iface)
-{
-    if (iface.type() == QNetworkInterface::Wifi)
-        return true;
-#ifdef Q_OS_WIN
-    return iface.humanReadableName().contains(QStringLiteral("Wi-Fi"));
-#else
-    const QString sys = QStringLiteral("/sys/class/net/") + iface.name();
-    return QFileInfo::exists(sys + QStringLiteral("/wireless")) || QFileInfo::exists(sys + QStringLiteral("/phy80211"));
-#endif
-}
-}  // namespace
-
-std::vector<NetAdapter> listNetAdapters()
+std::vector<NetAdapter> adaptersFromTable(const std::vector<AdapterTableEntry>& table)
 {
     std::vector<NetAdapter> adapters;
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        NetAdapter a{iface.humanReadableName(), isWifi(iface), {}};
-        for (const QNetworkAddressEntry& entry : iface.addressEntries())
-            a.addresses << entry.ip();
+    for (const AdapterTableEntry& entry : table) {
+        NetAdapter a{entry.friendlyName, entry.friendlyName.contains(QStringLiteral("Wi-Fi")), {}};
+        for (const AdapterTableEntry::Unicast& u : entry.unicast) {
+            const auto* bytes = reinterpret_cast<const quint8*>(u.address.constData());
+            if (u.family == kTableIPv4 && u.address.size() == 4)
+                a.addresses << QHostAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 |
+                                            quint32(bytes[2]) << 8 | quint32(bytes[3]));
+            else if (u.family == kTableIPv6 && u.address.size() == 16)
+                a.addresses << QHostAddress(bytes);
+        }
         adapters.push_back(std::move(a));
     }
     return adapters;

@@ -82,6 +82,16 @@ SignalBridge::~SignalBridge()
     ::close(readFd_);
 }
 
+QString stopSignalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QString::number(signalNumber);
+    }
+}
+
 void SignalBridge::drain()
 {
     unsigned char bytes[16];
@@ -102,6 +112,11 @@ SignalBridge::SignalBridge(std::function<void(int)> onSignal, QObject* parent)
 }
 
 SignalBridge::~SignalBridge() = default;
+
+QString stopSignalName(int signalNumber)
+{
+    return QString::number(signalNumber);
+}
 
 void SignalBridge::drain() {}
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,9 @@ namespace kf {
 // and dropped, so a vanished reader of the log makes a write fail instead of
 // ending the program before it could give the board its mode back.
 // One bridge at a time; its end puts the previous handlers back.
+// The name a log line gives a stop signal (SIGTERM); its number for others.
+QString stopSignalName(int signalNumber);
+
 class SignalBridge final : public QObject {
 public:
     explicit SignalBridge(std::function<void(int)> onSignal, QObject* parent = nullptr);

@@ -1,11 +1,11 @@
 #include "firmwareimage.h"
 
 #include "firmware.h"
+#include "hostsystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <array>
 #include <filesystem>
@@ -13,28 +13,12 @@
 
 namespace kf {
 
-namespace {
-std::filesystem::path nativePath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-}  // namespace
-
 QString imageFolder(int binPathMode, const QString& iniPath)
 {
     const QFileInfo ini(iniPath);
     if (binPathMode == 1)
         return ini.absolutePath();
-#ifdef Q_OS_WIN
-    const QString base = qEnvironmentVariable("APPDATA");
-#else
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-#endif
-    return base + QStringLiteral("/moriva/") + ini.completeBaseName();
+    return userDataFolder() + QStringLiteral("/moriva/") + ini.completeBaseName();
 }
 
 bool ExtractImage(const QString& versionCode, const QString& filePath, QString* why)
@@ -51,7 +35,7 @@ bool ExtractImage(const QString& versionCode, const QString& filePath, QString* 
     const QFileInfo target(filePath);
     const QString folder = target.absolutePath();
     std::error_code ec;
-    std::filesystem::create_directories(nativePath(folder), ec);
+    std::filesystem::create_directories(QFileInfo(folder).filesystemFilePath(), ec);
     if (ec)
         return fail(folder, QString::fromLocal8Bit(ec.message()));
     // Written under a temporary name beside the target and renamed only when
@@ -81,7 +65,7 @@ bool ExtractImage(const QString& versionCode, const QString& filePath, QString* 
     out.close();
     // Replaces an image a crashed run left behind in one step.
     std::error_code error;
-    std::filesystem::rename(nativePath(out.fileName()), nativePath(target.absoluteFilePath()), error);
+    std::filesystem::rename(QFileInfo(out.fileName()).filesystemFilePath(), target.filesystemAbsoluteFilePath(), error);
     if (error)
         return fail(filePath, QString::fromLocal8Bit(error.message()));  // the temporary file goes with `out`
     out.setAutoRemove(false);

@@ -38,3 +38,37 @@ TEST(CheckWiFiAddress, LastDecisiveAddressOfAWifiAdapterWins)
         EXPECT_EQ(lines, c.lines) << c.name;
     }
 }
+
+// The adapter table as the Windows call answers it, read and checked end to
+// end: which adapters count as Wi-Fi is decided by the friendly name alone.
+TEST(CheckWiFiAddress, RecordedWindowsAdapterTable)
+{
+    const auto v4 = [](int a, int b, int c, int d) {
+        const char bytes[] = {char(a), char(b), char(c), char(d)};
+        return AdapterTableEntry::Unicast{kTableIPv4, QByteArray(bytes, 4)};
+    };
+    const AdapterTableEntry::Unicast linkLocal6{kTableIPv6, QByteArray::fromHex("fe800000000000000000000000000001")};
+    struct Case {
+        const char* name;
+        std::vector<AdapterTableEntry> table;
+        bool expected;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"Wi-Fi in the board network", {{"Ethernet", {v4(10, 0, 0, 2)}}, {"Wi-Fi", {linkLocal6, v4(192, 168, 0, 3)}}},
+         true, {}},
+        {"Wi-Fi self-assigned", {{"Wi-Fi", {linkLocal6, v4(169, 254, 12, 34)}}}, false, {"IPv4:169.254.12.34"}},
+        {"second Wi-Fi adapter self-assigned last",
+         {{"Wi-Fi", {v4(192, 168, 0, 5)}}, {"Wi-Fi 2", {v4(169, 254, 1, 1)}}}, false, {"IPv4:169.254.1.1"}},
+        {"renamed or lower-case adapters are not looked at",
+         {{"WLAN", {v4(192, 168, 0, 3)}}, {"wi-fi", {v4(169, 254, 1, 1)}}}, false, {}},
+        {"wired adapter in the board network", {{"Ethernet", {v4(192, 168, 0, 3)}}}, false, {}},
+        {"Wi-Fi with IPv6 only", {{"Wi-Fi", {linkLocal6}}}, false, {}},
+        {"empty table (the call failed)", {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        QStringList lines;
+        EXPECT_EQ(CheckWiFiAddress(adaptersFromTable(c.table), lines), c.expected) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}

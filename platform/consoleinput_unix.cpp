@@ -1,0 +1,43 @@
+#include "consoleinput.h"
+
+#include "clock.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kf {
+
+InputWait waitForInput(FILE* in, QByteArray& pending, const std::function<bool()>& stop)
+{
+    const int fd = in ? ::fileno(in) : -1;
+    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0)
+        return InputWait::Ended;
+    QSocketNotifier readable(fd, QSocketNotifier::Read);
+    bool ready = false;
+    QObject::connect(&readable, &QSocketNotifier::activated, &readable, [&ready, &readable] {
+        ready = true;
+        readable.setEnabled(false);
+    });
+    for (;;) {
+        appClock().waitExternalUntil([&ready] { return ready; }, std::chrono::hours(1));
+        if (stop())
+            return InputWait::Stopped;
+        if (!ready)
+            continue;
+        char bytes[256];
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        if (n > 0) {
+            pending.append(bytes, n);
+            return InputWait::Bytes;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            return InputWait::Ended;
+        ready = false;
+        readable.setEnabled(true);
+    }
+}
+
+}  // namespace kf

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kf {
+
+// Where a window can be shown at all. Linux: a display server is named (or a
+// Qt platform chosen); Windows always has its desktop.
+bool hasDisplay();
+
+// The user's own folder for the program's data (the extracted image). Windows:
+// the roaming application data folder; elsewhere the user's data folder.
+QString userDataFolder();
+
+// The file names the uploader is accepted under, and the extensions the file
+// chooser offers. Windows runs only the executable; elsewhere the Python
+// script of the same name runs as well.
+QStringList uploaderFileNames();
+QStringList uploaderFileExtensions();
+
+}  // namespace kf

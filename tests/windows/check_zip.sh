@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The technician's zip holds what a machine without Qt or MinGW needs: the
+# tool, the uploader, both platform plugins and the README, and every DLL that
+# any program or plugin in it imports is either in it or one of Windows' own
+# (the system folder of a fresh Wine prefix stands in for a bare Windows).
+#   check_zip.sh WINE_ENV ZIP
+set -euo pipefail
+env_file=$(realpath "$1") zip=$(realpath "$2")
+source "$env_file"
+run="$(cd "$(dirname "$0")/../../tools/windows" && pwd)/wine-run"
+"$run" "$env_file" cmd /c exit 0  # the prefix, made on first use
+system=$KF_WINEPREFIX/drive_c/windows/system32
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unzip -q "$zip" -d "$work"
+app=$work/KestrelFlash-win64
+for f in KestrelFlashV103.exe kf-espota.exe platforms/qwindows.dll platforms/qoffscreen.dll README-ja.txt \
+         Qt6Core.dll Qt6SerialPort.dll libstdc++-6.dll libwinpthread-1.dll; do
+  [[ -f $app/$f ]] || { echo "missing from the zip: $f"; exit 1; }
+done
+grep -q "まだ動作を確認していません" "$app/README-ja.txt"
+missing=0
+while IFS= read -r -d '' pe; do
+  while read -r dll; do
+    [[ -f $app/$dll || -f $system/${dll,,} || -f $system/$dll ]] && continue
+    # API sets: names the Windows loader maps onto its own DLLs, not files.
+    [[ ${dll,,} == api-ms-win-* || ${dll,,} == ext-ms-win-* ]] && continue
+    echo "${pe#"$app"/} imports $dll, which is neither in the zip nor a Windows DLL"
+    missing=1
+  done < <(x86_64-w64-mingw32-objdump -p "$pe" | sed -n 's/^\s*DLL Name: //p')
+done < <(find "$app" \( -name '*.exe' -o -name '*.dll' \) -print0)
+# Nothing of the build machine's paths or debug leftovers rides along.
+[[ -z $(find "$app" -name '*.a' -o -name '*.debug' -o -name '*.pdb') ]]
+((missing == 0))
+echo "zip: $(find "$app" -type f | wc -l) files, every import resolved"
