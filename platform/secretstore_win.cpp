@@ -32,6 +32,10 @@ bool SystemSecretStore::write(const QString& key, const QString& value)
     std::wstring target = targetName(key);
     std::wstring user = key.toStdWString();
     std::wstring blob = value.toStdWString();
+    // The system's limit, checked here too: not every implementation of the
+    // call refuses a longer value, and a cut password would be a wrong one.
+    if (blob.size() * sizeof(wchar_t) > CRED_MAX_CREDENTIAL_BLOB_SIZE)
+        return false;
     CREDENTIALW credential{};
     credential.Type = CRED_TYPE_GENERIC;
     credential.TargetName = target.data();

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -25,11 +26,15 @@ TEST(RunToolCommand, ArgumentListReachesACompiledChildUnchanged)
         "日本語 パスワード",
         "\t",
     };
+    // Absolute before the directory changes: on Windows a path from the
+    // root names a drive only through the current directory.
+    const QString tool = QFileInfo(QStringLiteral(KF_ARGECHO_PATH)).absoluteFilePath();
+    ASSERT_TRUE(QFileInfo::exists(tool)) << tool.toStdString();
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));  // where an injected command would leave its file
     QStringList output;
-    const bool ran = RunToolCommand({QStringLiteral(KF_ARGECHO_PATH), arguments}, output, {});
+    const bool ran = RunToolCommand({tool, arguments}, output, {});
     QDir::setCurrent(previous);
     ASSERT_TRUE(ran);
     QString expected;

@@ -1,5 +1,4 @@
 // What only Windows (or Wine) can answer: the system calls behind platform/.
-#include "clock.h"
 #include "comports.h"
 #include "hostsystem.h"
 #include "netadapters.h"
@@ -13,7 +12,6 @@
 #include <qt_windows.h>
 
 using namespace kf;
-using namespace std::chrono_literals;
 
 namespace {
 // A key of its own per run: a real PC's stored passwords are never touched.
@@ -93,7 +91,9 @@ TEST(ProcessTree, KillEndsAProgramTheToolStarted)
     tool.start(QStringLiteral(KF_TREECHILD_PATH), {});
     ASSERT_TRUE(tool.waitForStarted(10000));
     ASSERT_TRUE(tree.adopt());
-    ASSERT_TRUE(appClock().waitExternalUntil([&tool] { return tool.canReadLine(); }, 10s));
+    while (!tool.canReadLine() && tool.waitForReadyRead(10000)) {
+    }
+    ASSERT_TRUE(tool.canReadLine());
     const DWORD pid = DWORD(tool.readLine().trimmed().toULong());
     ASSERT_NE(pid, 0u);
     const HANDLE left = OpenProcess(SYNCHRONIZE, FALSE, pid);
