@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -117,30 +118,15 @@ bool LinePrompter::answersExhausted() const
 
 int LinePrompter::inputDescriptor() const
 {
-#ifdef Q_OS_UNIX
-    if (inputEnded_ || !in_)
-        return -1;
-    const int fd = ::fileno(in_);
-    return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
-#else
-    return -1;
-#endif
+    return inputEnded_ ? -1 : wakingInputDescriptor(in_);
 }
 
 bool LinePrompter::takeIdleInput()
 {
     pending_.clear();
-#ifdef Q_OS_UNIX
     const int fd = inputDescriptor();
-    if (fd < 0) {
+    if (fd < 0 || !dropWaitingInput(fd))
         inputEnded_ = true;
-        return false;
-    }
-    char bytes[256];
-    const ssize_t n = ::read(fd, bytes, sizeof bytes);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-        inputEnded_ = true;
-#endif
     return !inputEnded_;
 }
 

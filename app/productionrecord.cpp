@@ -1,5 +1,7 @@
 #include "productionrecord.h"
 
+#include "appendfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,15 +9,6 @@
 #include <csignal>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace kf {
 
@@ -114,49 +107,12 @@ QString ProductionRecord::defaultPath(const QString& iniPath)
 std::optional<QString> ProductionRecord::append(const RunRecord& run) const
 {
     const QByteArray line = recordLine(run);
-    const auto warning = [this](const QString& why) {
-        return QStringLiteral("記録ファイルに書き込めませんでした: ") + path_ + QStringLiteral(" (") + why +
-               QLatin1Char(')');
-    };
-#ifdef Q_OS_UNIX
-    // Not blocking: a named pipe nobody reads must not hold the tool.
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
-                          0644);
-    if (fd < 0)
-        return warning(QString::fromLocal8Bit(std::strerror(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return warning(QStringLiteral("通常のファイルではありません"));
-    // Several tools on one PC may share the file: the check for an empty file
-    // and the append that follows belong together.
-    if (::flock(fd, LOCK_EX) != 0)
-        return warning(QString::fromLocal8Bit(std::strerror(errno)));
-    if (::fstat(fd, &st) != 0)
-        return warning(QString::fromLocal8Bit(std::strerror(errno)));
-    const QByteArray bytes = st.st_size == 0 ? QByteArray(kUtf8Bom) + recordHeader() + line : line;
-    const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
-    if (n == ssize_t(bytes.size()))
+    const auto why = appendWhole(path_, [&line](bool empty) {
+        return empty ? QByteArray(kUtf8Bom) + recordHeader() + line : line;
+    });
+    if (!why)
         return std::nullopt;
-    const QString why = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("途中まで");
-    // A cut line would run into the next one: what got in goes again.
-    if (n > 0 && ::ftruncate(fd, st.st_size) != 0)
-        return warning(why + QStringLiteral("、途中までの行が残っています"));
-    return warning(why);
-#else
-    QFile file(path_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return warning(file.errorString());
-    const qint64 before = file.size();
-    const QByteArray bytes = before == 0 ? QByteArray(kUtf8Bom) + recordHeader() + line : line;
-    if (file.write(bytes) == bytes.size())
-        return std::nullopt;
-    file.resize(before);
-    return warning(file.errorString());
-#endif
+    return QStringLiteral("記録ファイルに書き込めませんでした: ") + path_ + QStringLiteral(" (") + *why + QLatin1Char(')');
 }
 
 }  // namespace kf

@@ -20,4 +20,12 @@ enum class InputWait {
 // whole line is waiting, so the read never holds the loop.
 InputWait waitForInput(FILE* in, QByteArray& pending, const std::function<bool()>& stop);
 
+// For waits that watch the input beside other events: the descriptor that
+// wakes the event loop when `in` has bytes, or -1 where there is none (no
+// input, or Windows, where neither a pipe nor a console can).
+int wakingInputDescriptor(FILE* in);
+
+// Reads what one read of `fd` gives and drops it; false once the input has ended.
+bool dropWaitingInput(int fd);
+
 }  // namespace kf

@@ -10,10 +10,23 @@
 
 namespace kf {
 
-InputWait waitForInput(FILE* in, QByteArray& pending, const std::function<bool()>& stop)
+int wakingInputDescriptor(FILE* in)
 {
     const int fd = in ? ::fileno(in) : -1;
-    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0)
+    return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+}
+
+bool dropWaitingInput(int fd)
+{
+    char bytes[256];
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
+}
+
+InputWait waitForInput(FILE* in, QByteArray& pending, const std::function<bool()>& stop)
+{
+    const int fd = wakingInputDescriptor(in);
+    if (fd < 0)
         return InputWait::Ended;
     QSocketNotifier readable(fd, QSocketNotifier::Read);
     bool ready = false;

@@ -83,4 +83,14 @@ InputWait waitForInput(FILE* in, QByteArray& pending, const std::function<bool()
     }
 }
 
+int wakingInputDescriptor(FILE*)
+{
+    return -1;
+}
+
+bool dropWaitingInput(int)
+{
+    return false;
+}
+
 }  // namespace kf

@@ -1,0 +1,46 @@
+#include "appendfile.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kf {
+
+namespace {
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+}  // namespace
+
+std::optional<QString> appendWhole(const QString& path, const std::function<QByteArray(bool empty)>& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                          0644);
+    if (fd < 0)
+        return systemReason();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return QStringLiteral("通常のファイルではありません");
+    // The check for an empty file and the append that follows belong together.
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0)
+        return systemReason();
+    const QByteArray data = bytes(st.st_size == 0);
+    const ssize_t n = ::write(fd, data.constData(), size_t(data.size()));
+    if (n == ssize_t(data.size()))
+        return std::nullopt;
+    const QString why = n < 0 ? systemReason() : QStringLiteral("途中まで");
+    if (n > 0 && ::ftruncate(fd, st.st_size) != 0)
+        return why + QStringLiteral("、途中までの行が残っています");
+    return why;
+}
+
+}  // namespace kf
