@@ -61,7 +61,9 @@ bool plainCopy(const QString& from, const QString& to)
     return ok;
 }
 
-void BM_PlainCopy(benchmark::State& state)
+// Times `copy` of the extracted image into a new file each time, as the
+// extraction makes one.
+void timeCopy(benchmark::State& state, bool (*copy)(const QString&, const QString&))
 {
     QTemporaryDir dir;
     const QString source = inTemp(dir, "UOf.bin");
@@ -72,14 +74,19 @@ void BM_PlainCopy(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        QFile::remove(target);  // a new file each time, as the extraction makes
+        QFile::remove(target);
         state.ResumeTiming();
-        if (!plainCopy(source, target)) {
+        if (!copy(source, target)) {
             state.SkipWithError("copy failed");
             return;
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * QFile(source).size());
+}
+
+void BM_PlainCopy(benchmark::State& state)
+{
+    timeCopy(state, plainCopy);
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -111,23 +118,7 @@ bool cpCopy(const QString& from, const QString& to)
 
 void BM_CpCopy(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString source = inTemp(dir, "UOf.bin");
-    const QString target = inTemp(dir, "copy.bin");
-    if (!kf::ExtractImage(kVersion, source)) {
-        state.SkipWithError("extraction failed");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(target);
-        state.ResumeTiming();
-        if (!cpCopy(source, target)) {
-            state.SkipWithError("copy failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * QFile(source).size());
+    timeCopy(state, cpCopy);
 }
 BENCHMARK(BM_CpCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
