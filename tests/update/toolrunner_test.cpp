@@ -14,6 +14,16 @@ using namespace kf;
 using namespace std::chrono_literals;
 
 namespace {
+// A script file; `runnable` gives it the owner's run permission.
+bool writeScript(const QString& path, const QByteArray& text, bool runnable)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    f.close();
+    return !runnable || f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 ToolCommand sh(const QString& script)
 {
     return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}};
@@ -140,16 +150,9 @@ TEST(RunToolCommand, ToolThatCannotRunFailsAtOnceWithItsReason)
 {
     QTemporaryDir dir;
     const QString noExec = dir.filePath("espota");
-    QFile f(noExec);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\necho never\n");
-    f.close();
+    ASSERT_TRUE(writeScript(noExec, "#!/bin/sh\necho never\n", false));
     const QString badInterpreter = dir.filePath("espota2");
-    QFile g(badInterpreter);
-    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    g.write("#!/nonexistent/python\nprint('never')\n");
-    g.close();
-    g.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(writeScript(badInterpreter, "#!/nonexistent/python\nprint('never')\n", true));
     const QString programs[] = {"/nonexistent/espota", noExec, badInterpreter, "/nonexistent/python3"};
     for (const QString& program : programs) {
         test::ScriptedPrompter prompter;
@@ -270,11 +273,7 @@ TEST(RunToolCommand, HostileArgumentsReachTheToolUnchangedAndRunNothingElse)
 {
     QTemporaryDir dir;
     const QString tool = dir.filePath("my tool; $(touch pwned) `id` & | 'q\" ü.sh");
-    QFile f(tool);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(writeScript(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n", true));
     const QStringList hostile{"a b", "--auth=p;w'd\"$(touch pwned2)`id`&|", "x\ny", "日本語"};
     ToolRun run;
     const QString previous = QDir::currentPath();
