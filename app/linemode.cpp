@@ -452,8 +452,9 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
     if (!options.loop)
         return code;
     // The port stays the one asked for; without one any new port is the next board's.
-    const std::optional<int> wanted =
-        options.port.isEmpty() ? std::nullopt : std::optional<int>(form.State.opt.ComPort);
+    std::optional<int> wanted;
+    if (!options.port.isEmpty())
+        wanted = form.State.opt.ComPort;
     std::map<int, int> tally;
     for (;;) {
         ++tally[code];

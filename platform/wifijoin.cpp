@@ -19,6 +19,13 @@ public:
 };
 }  // namespace
 
+QString withoutSecret(QString text, const QString& secret)
+{
+    if (!secret.isEmpty())
+        text.replace(secret, QStringLiteral("***"));
+    return text;
+}
+
 std::unique_ptr<WifiJoin> createWifiJoin()
 {
 #ifdef KF_HAVE_DBUS

@@ -102,13 +102,6 @@ Millis leftOf(uint32_t start, Millis timeout)
 }
 }  // namespace
 
-QString withoutSecret(QString text, const QString& secret)
-{
-    if (!secret.isEmpty())
-        text.replace(secret, QStringLiteral("***"));
-    return text;
-}
-
 NetworkManagerJoin::NetworkManagerJoin(QDBusConnection bus) : bus_(std::move(bus))
 {
     qDBusRegisterMetaType<NmSettings>();
