@@ -147,6 +147,12 @@ void RealClock::pumpEvents(Millis maxWait)
     guard.setTimerType(Qt::PreciseTimer);
     guard.start(maxWait);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Windows' dispatcher ends the wait on the message that announces posted
+    // events (a precise timer, a queued signal) but leaves the events queued,
+    // and the next wait would deliver them only to sleep on at once: the
+    // caller's condition would be seen at the guard, not at the event. One
+    // pass without waiting delivers them now.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 std::unique_ptr<ClockTimer> RealClock::createTimer(std::function<void()> onTimeout)

@@ -102,8 +102,9 @@ TEST(Clock, OverrideInstallsAndRestores)
     EXPECT_EQ(&appClock(), before);
 }
 
-// A real event (a socket, a child process) that needs 20 ms of real time:
-// a virtual wait of 2 s is over before it unless the clock is paced.
+// A real event (a socket, a child process) that needs 300 ms of real time:
+// a virtual wait of 2 s is over before it unless the clock is paced. (The
+// unpaced wait's forty steps take real time too: some 50 ms under Wine.)
 TEST(VirtualClock, PacedWaitsGiveRealEventsTheirRealTime)
 {
     for (const bool paced : {false, true}) {
@@ -113,7 +114,7 @@ TEST(VirtualClock, PacedWaitsGiveRealEventsTheirRealTime)
         tick->start(50ms);
         bool realEvent = false;
         QObject context;  // ends the real timer with the iteration
-        QTimer::singleShot(20, &context, [&realEvent] { realEvent = true; });
+        QTimer::singleShot(300, &context, [&realEvent] { realEvent = true; });
         EXPECT_EQ(clock.waitUntil([&realEvent] { return realEvent; }, 2000ms), paced) << paced;
         if (paced) {
             EXPECT_LT(clock.elapsed(), 2000u);
