@@ -31,6 +31,8 @@ void TTComXDlg::ProcessReceived()
     if (FInReceive)
         return;  // a pass started from inside a box or wait of the running pass
     FlagGuard inReceive(FInReceive);
+    if (transport_)
+        transport_->pollReceived();
 
     const int count = FRx.pending();
     if (count == 0) {

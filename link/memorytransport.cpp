@@ -1,5 +1,7 @@
 #include "memorytransport.h"
 
+#include <utility>
+
 namespace kf {
 
 std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> MemoryPort::createPair()
@@ -44,8 +46,18 @@ qint64 MemoryPort::write(const QByteArray& bytes)
 
 void MemoryPort::deliver(const QByteArray& bytes)
 {
-    if (open_)
+    if (!open_)
+        return;
+    if (unannounced_)
+        held_ += bytes;
+    else
         emit received(bytes);
+}
+
+void MemoryPort::pollReceived()
+{
+    if (open_ && !held_.isEmpty())
+        emit received(std::exchange(held_, {}));
 }
 
 void MemoryPort::notifyPeer(bool opened)

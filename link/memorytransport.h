@@ -24,10 +24,13 @@ public:
     bool isOpen() const override { return open_; }
     qint64 write(const QByteArray& bytes) override;
     void setLineSettings(const LineSettings& settings) override { settings_ = settings; }
+    void pollReceived() override;
 
-    // Test controls: make the next open() calls fail (a missing device), and
-    // read what the owner configured.
+    // Test controls: make the next open() calls fail (a missing device), keep
+    // arriving bytes until a poll asks for them (a driver that never
+    // announces them), and read what the owner configured.
     void setOpenFails(bool fails) { openFails_ = fails; }
+    void setArrivalsUnannounced(bool unannounced) { unannounced_ = unannounced; }
     const LineSettings& lineSettings() const { return settings_; }
     MemoryPort* peer() const { return peer_; }
 
@@ -40,6 +43,8 @@ private:
     LineSettings settings_;
     bool open_ = false;
     bool openFails_ = false;
+    bool unannounced_ = false;
+    QByteArray held_;
 };
 
 }  // namespace kf

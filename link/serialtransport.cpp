@@ -132,14 +132,23 @@ qint64 SerialTransport::write(const QByteArray& bytes)
     return port_.write(bytes);
 }
 
+// Reads until the port's buffer is empty. A read that finds it empty asks the
+// driver again (Qt starts a new read on it), which is what brings in bytes a
+// driver never announced.
 void SerialTransport::readAvailable()
 {
-    while (port_.bytesAvailable() > 0) {
+    for (;;) {
         const QByteArray chunk = port_.read(kMaxReadChunk);
         if (chunk.isEmpty())
             return;
         emit received(chunk);
     }
+}
+
+void SerialTransport::pollReceived()
+{
+    if (port_.isOpen())
+        readAvailable();
 }
 
 bool deviceGone(QSerialPort::SerialPortError error)

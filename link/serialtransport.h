@@ -43,6 +43,7 @@ public:
     void close() override;
     bool isOpen() const override { return port_.isOpen(); }
     qint64 write(const QByteArray& bytes) override;
+    void pollReceived() override;
     void setLineSettings(const LineSettings& settings) override { settings_ = settings; }
 
 private:

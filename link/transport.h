@@ -25,6 +25,12 @@ public:
     // Bytes accepted for sending, or -1 when the channel refused them.
     virtual qint64 write(const QByteArray& bytes) = 0;
 
+    // Takes in bytes that are here but were never announced. The receive
+    // tick calls it: some serial drivers (Wine's ports on a pseudo-terminal,
+    // virtual COM drivers) never signal an arrival and hand bytes only to a
+    // read that asks for them.
+    virtual void pollReceived() {}
+
     // Line settings matter to serial lines only; the others ignore them.
     // Applied at the next open().
     virtual void setLineSettings(const LineSettings& settings) { Q_UNUSED(settings); }

@@ -47,6 +47,21 @@ TEST_F(LinkTest, BytesAPassTurnedAwayAreServedByTheNextTick)
     EXPECT_EQ(link->FAnswerCode, 2);
 }
 
+// Some serial drivers (Wine's ports on a pseudo-terminal among them) never
+// announce arriving bytes: the receive tick asks for them.
+TEST_F(LinkTest, AnswersADriverNeverAnnouncesArriveWithTheTick)
+{
+    create();
+    static_cast<MemoryPort*>(link->transport())->setArrivalsUnannounced(true);
+    boardAnswers({kRomAck});
+    clock.advance(Millis(7));  // off the receive timer's beat
+    link->SendRomVersionQuery();
+    EXPECT_TRUE(link->WaitAnswer());
+    EXPECT_EQ(link->FAnswerCode, 2);
+    EXPECT_EQ(clock.tickCount() % kTick.count(), 0u) << "taken at a tick";
+    EXPECT_LE(clock.elapsed(), 7u + kTick.count());
+}
+
 TEST_F(LinkTest, CommandsCarryTheIdNumber)
 {
     create();
