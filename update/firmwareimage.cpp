@@ -42,33 +42,38 @@ bool ExtractImage(const QString& versionCode, const QString& filePath, QString* 
     // complete, so the uploader never sees half an image. Not synced to the
     // disk first: the file lives for one run and is deleted after it, and a
     // crash loses nothing a new run would not write again.
-    QTemporaryFile out(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
-    if (!out.open())
-        return fail(filePath, out.errorString());
-    // In chunks straight from the resource: the image is never held whole.
-    std::array<char, 64 * 1024> chunk{};
-    for (;;) {
-        const qint64 n = image.read(chunk.data(), qint64(chunk.size()));
-        if (n < 0)
-            return fail(image.fileName(), image.errorString());
-        if (n == 0)
-            break;
-        if (out.write(chunk.data(), n) != n)
+    QString written;
+    {
+        QTemporaryFile out(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
+        if (!out.open())
             return fail(filePath, out.errorString());
-    }
-    // The flush is checked before the rename: a buffered tail lost to a full
-    // disk would otherwise leave a cut image for the uploader.
-    if (!out.flush())
-        return fail(filePath, out.errorString());
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                       QFileDevice::ReadOther);
-    out.close();
+        // In chunks straight from the resource: the image is never held whole.
+        std::array<char, 64 * 1024> chunk{};
+        for (;;) {
+            const qint64 n = image.read(chunk.data(), qint64(chunk.size()));
+            if (n < 0)
+                return fail(image.fileName(), image.errorString());
+            if (n == 0)
+                break;
+            if (out.write(chunk.data(), n) != n)
+                return fail(filePath, out.errorString());
+        }
+        // The flush is checked before the rename: a buffered tail lost to a
+        // full disk would otherwise leave a cut image for the uploader.
+        if (!out.flush())
+            return fail(filePath, out.errorString());
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                           QFileDevice::ReadOther);
+        out.setAutoRemove(false);
+        written = out.fileName();
+    }  // A temporary file's close() keeps it open; Windows renames no open file.
     // Replaces an image a crashed run left behind in one step.
     std::error_code error;
-    std::filesystem::rename(QFileInfo(out.fileName()).filesystemFilePath(), target.filesystemAbsoluteFilePath(), error);
-    if (error)
-        return fail(filePath, QString::fromLocal8Bit(error.message()));  // the temporary file goes with `out`
-    out.setAutoRemove(false);
+    std::filesystem::rename(QFileInfo(written).filesystemFilePath(), target.filesystemAbsoluteFilePath(), error);
+    if (error) {
+        QFile::remove(written);
+        return fail(filePath, QString::fromLocal8Bit(error.message()));
+    }
     return true;
 }
 
