@@ -1,6 +1,7 @@
 #include "linemode.h"
 
 #include "consoleinput.h"
+#include "consoleoutput.h"
 #include "enumcom.h"
 #include "identification.h"
 #include "mainwindow.h"
@@ -85,9 +86,7 @@ LinePrompter::LinePrompter(bool yes, FILE* out, FILE* in) : yes_(yes), out_(out)
 
 void LinePrompter::print(const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    printText(out_, text + QLatin1Char('\n'));
 }
 
 bool LinePrompter::confirm(const QString& question)
@@ -295,8 +294,7 @@ private:
     }
     static void print(const QString& text)
     {
-        std::fputs(text.toLocal8Bit().constData(), stdout);
-        std::fflush(stdout);
+        printText(stdout, text);
     }
 
     bool open_ = false;

@@ -1,4 +1,5 @@
 #include "aboutbox.h"
+#include "consoleoutput.h"
 #include "hostsystem.h"
 #include "linemode.h"
 #include "mainwindow.h"
@@ -22,7 +23,7 @@ QStringList argumentsOf(int argc, char* argv[])
 
 void fail(const QString& message)
 {
-    std::fprintf(stderr, "KestrelFlash: %s\n", message.toLocal8Bit().constData());
+    kf::printText(stderr, QStringLiteral("KestrelFlash: ") + message + QLatin1Char('\n'));
 }
 
 // A signal ends the run the way the close does: the running sequence stops at
