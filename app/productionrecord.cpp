@@ -1,12 +1,12 @@
 #include "productionrecord.h"
 
 #include "appendfile.h"
+#include "signalbridge.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <csignal>
 #include <algorithm>
 #include <cstdlib>
 
@@ -16,18 +16,6 @@ namespace {
 constexpr char kRecordFile[] = "records.csv";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 const QString kCauseHead = QStringLiteral("原因: ");
-
-QString signalText(int signalNumber)
-{
-    switch (signalNumber) {
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGTERM: return QStringLiteral("SIGTERM");
-#ifdef SIGHUP
-    case SIGHUP: return QStringLiteral("SIGHUP");
-#endif
-    default: return QStringLiteral("シグナル ") + QString::number(signalNumber);
-    }
-}
 
 QByteArray joined(const QStringList& fields)
 {
@@ -57,7 +45,7 @@ QString outcomeText(int code)
     default: break;
     }
     if (code > 128)
-        return QStringLiteral("中断（") + signalText(code - 128) + QStringLiteral("）");
+        return QStringLiteral("中断（") + stopSignalName(code - 128) + QStringLiteral("）");
     return QStringLiteral("不明");
 }
 

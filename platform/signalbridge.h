@@ -16,8 +16,12 @@ namespace kf {
 // system's way, for a user who will not wait for the close. SIGPIPE is caught
 // and dropped, so a vanished reader of the log makes a write fail instead of
 // ending the program before it could give the board its mode back.
+// Windows: the console's Ctrl+C and Ctrl+Break arrive as SIGINT, its window
+// closed (or the user logging off, the system shutting down) as SIGHUP; the
+// system then waits a few seconds for the program to end by itself.
 // One bridge at a time; its end puts the previous handlers back.
-// The name a log line gives a stop signal (SIGTERM); its number for others.
+
+// The name a log line gives a stop signal (SIGTERM, Ctrl+C on Windows).
 QString stopSignalName(int signalNumber);
 
 class SignalBridge final : public QObject {
@@ -29,12 +33,13 @@ public:
 
     // False when the pipe or the handlers could not be set up (the signals
     // then keep the system's default action).
-    bool isActive() const { return notifier_ != nullptr; }
+    bool isActive() const { return active_; }
 
 private:
-    void drain();
+    void drain();  // Unix: the pipe's bytes, each a signal's number
 
     std::function<void(int)> onSignal_;
+    bool active_ = false;
     int readFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

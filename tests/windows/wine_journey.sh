@@ -3,9 +3,12 @@
 # simulator (a Linux program) on a pseudo-terminal that Wine shows as COM5;
 # kf-espota.exe uploads over loopback. Exit 0, the board at the carried
 # version, its operation mode given back.
-#   wine_journey.sh WINE_ENV ZIP SIM
+#   wine_journey.sh WINE_ENV ZIP SIM [INTERRUPT_AT]
+# With INTERRUPT_AT, Ctrl+C (Wine turns SIGINT into the console's event) goes
+# to the tool once that text is in its output: exit 130, the board's mode
+# given back all the same, the image gone.
 set -euo pipefail
-env_file=$(realpath "$1") zip=$(realpath "$2") sim=$(realpath "$3")
+env_file=$(realpath "$1") zip=$(realpath "$2") sim=$(realpath "$3") interrupt_at=${4:-}
 source "$env_file"
 here=$(cd "$(dirname "$0")" && pwd)
 run="$(cd "$here/../../tools/windows" && pwd)/wine-run"
@@ -53,20 +56,43 @@ echo "COM5 -> $pts, board at $ip"
 winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 cd "$app"
 started=$(date +%s.%N)
-set +e
 timeout 180 "$run" "$env_file" "$(winpath "$app/KestrelFlashV103.exe")" --headless --yes --port COM5 \
-  --uploader "$(winpath "$app/kf-espota.exe")" </dev/null >"$work/out.log" 2>&1
+  --uploader "$(winpath "$app/kf-espota.exe")" </dev/null >"$work/out.log" 2>&1 &
+runner=$!
+if [[ -n $interrupt_at ]]; then
+  for _ in $(seq 600); do
+    grep -q "$interrupt_at" "$work/out.log" 2>/dev/null && break
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.1
+  done
+  tool=$(pgrep -n -f 'KestrelFlashV103\.exe' || true)
+  [[ -n $tool ]] && kill -INT "$tool"
+  echo "Ctrl+C sent after \"$interrupt_at\""
+fi
+set +e
+wait "$runner"
 code=$?
 set -e
 ended=$(date +%s.%N)
 tr -d '\r' <"$work/out.log" >"$work/out.txt"
 cat "$work/out.txt"
-echo "exit code: $code (expected 0); $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s under Wine"
+expected=$([[ -n $interrupt_at ]] && echo 130 || echo 0)
+echo "exit code: $code (expected $expected); $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s under Wine"
 grep "^kestrel-sim:" "$work/sim.log"
-[[ $code -eq 0 ]]
-grep -q "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.txt"
-grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.txt"
-grep -q "^kestrel-sim: upload written" "$work/sim.log"
+[[ $code -eq $expected ]]
+if [[ -n $interrupt_at ]]; then
+  grep -q "Ctrl+C を受けました。I/Fボードの動作モードを戻して終了します。" "$work/out.txt"
+  # The uploader ends with the tool (its job object): gone within moments.
+  for _ in $(seq 50); do pgrep -f 'kf-espota\.exe' >/dev/null || break; sleep 0.1; done
+  if pgrep -af 'kf-espota\.exe'; then
+    echo "kf-espota.exe outlived the tool by 5 s" >&2
+    exit 1
+  fi
+else
+  grep -q "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.txt"
+  grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.txt"
+  grep -q "^kestrel-sim: upload written" "$work/sim.log"
+fi
 # The last operation mode written is the one the board was found in (0x0102).
 mode=$(grep -o "RX: 02 00 45 03 01 .. .." "$work/sim.log" | tail -1 | cut -c20-)
 echo "last mode written: $mode"

@@ -1,17 +1,13 @@
 #include "signalbridge.h"
 
 #include <QSocketNotifier>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#endif
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kf {
 
-#ifdef Q_OS_UNIX
 namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -51,6 +47,7 @@ SignalBridge::SignalBridge(std::function<void(int)> onSignal, QObject* parent)
     g_writeFd = fds[1];
     g_received = 0;
     notifier_ = std::make_unique<QSocketNotifier>(readFd_, QSocketNotifier::Read);
+    active_ = true;
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { drain(); });
 
     struct sigaction action {};
@@ -70,7 +67,7 @@ SignalBridge::SignalBridge(std::function<void(int)> onSignal, QObject* parent)
 
 SignalBridge::~SignalBridge()
 {
-    if (!notifier_)
+    if (!active_)
         return;
     for (int i = 0; i < 3; ++i)
         sigaction(kSignals[i], &g_previous[i], nullptr);
@@ -88,7 +85,7 @@ QString stopSignalName(int signalNumber)
     case SIGINT: return QStringLiteral("SIGINT");
     case SIGTERM: return QStringLiteral("SIGTERM");
     case SIGHUP: return QStringLiteral("SIGHUP");
-    default: return QString::number(signalNumber);
+    default: return QStringLiteral("シグナル ") + QString::number(signalNumber);
     }
 }
 
@@ -103,22 +100,5 @@ void SignalBridge::drain()
             onSignal_(bytes[i]);
     }
 }
-#else
-// Windows has no such signals for a window program; its console's Ctrl+C
-// ends the process as before.
-SignalBridge::SignalBridge(std::function<void(int)> onSignal, QObject* parent)
-    : QObject(parent), onSignal_(std::move(onSignal))
-{
-}
-
-SignalBridge::~SignalBridge() = default;
-
-QString stopSignalName(int signalNumber)
-{
-    return QString::number(signalNumber);
-}
-
-void SignalBridge::drain() {}
-#endif
 
 }  // namespace kf
