@@ -12,17 +12,28 @@ NetAdapter wifi(std::initializer_list<const char*> addresses, bool isWifi = true
         a.addresses << QHostAddress(QString::fromLatin1(s));
     return a;
 }
+
+// One row of a check table: the adapters, or the Windows table they are read
+// from; the verdict; the lines the check logs.
+template <typename Input>
+struct CheckCase {
+    const char* name;
+    std::vector<Input> input;
+    bool expected;
+    QStringList lines;
+};
+
+void expectCheck(const char* name, const std::vector<NetAdapter>& adapters, bool expected, const QStringList& lines)
+{
+    QStringList logged;
+    EXPECT_EQ(CheckWiFiAddress(adapters, logged), expected) << name;
+    EXPECT_EQ(logged, lines) << name;
+}
 }  // namespace
 
 TEST(CheckWiFiAddress, LastDecisiveAddressOfAWifiAdapterWins)
 {
-    struct Case {
-        const char* name;
-        std::vector<NetAdapter> adapters;
-        bool expected;
-        QStringList lines;
-    };
-    const Case cases[] = {
+    const CheckCase<NetAdapter> cases[] = {
         {"board network", {wifi({"192.168.0.3"})}, true, {}},
         {"link-local only", {wifi({"169.254.12.34"})}, false, {"IPv4:169.254.12.34"}},
         {"other network", {wifi({"192.168.1.20"})}, false, {}},
@@ -32,11 +43,8 @@ TEST(CheckWiFiAddress, LastDecisiveAddressOfAWifiAdapterWins)
         {"IPv6 only", {wifi({"fe80::1", "2001:db8::1"})}, false, {}},
         {"no adapters", {}, false, {}},
     };
-    for (const auto& c : cases) {
-        QStringList lines;
-        EXPECT_EQ(CheckWiFiAddress(c.adapters, lines), c.expected) << c.name;
-        EXPECT_EQ(lines, c.lines) << c.name;
-    }
+    for (const auto& c : cases)
+        expectCheck(c.name, c.input, c.expected, c.lines);
 }
 
 // The adapter table as the Windows call answers it, read and checked end to
@@ -48,13 +56,7 @@ TEST(CheckWiFiAddress, RecordedWindowsAdapterTable)
         return AdapterTableEntry::Unicast{kTableIPv4, QByteArray(bytes, 4)};
     };
     const AdapterTableEntry::Unicast linkLocal6{kTableIPv6, QByteArray::fromHex("fe800000000000000000000000000001")};
-    struct Case {
-        const char* name;
-        std::vector<AdapterTableEntry> table;
-        bool expected;
-        QStringList lines;
-    };
-    const Case cases[] = {
+    const CheckCase<AdapterTableEntry> cases[] = {
         {"Wi-Fi in the board network", {{"Ethernet", {v4(10, 0, 0, 2)}}, {"Wi-Fi", {linkLocal6, v4(192, 168, 0, 3)}}},
          true, {}},
         {"Wi-Fi self-assigned", {{"Wi-Fi", {linkLocal6, v4(169, 254, 12, 34)}}}, false, {"IPv4:169.254.12.34"}},
@@ -66,9 +68,6 @@ TEST(CheckWiFiAddress, RecordedWindowsAdapterTable)
         {"Wi-Fi with IPv6 only", {{"Wi-Fi", {linkLocal6}}}, false, {}},
         {"empty table (the call failed)", {}, false, {}},
     };
-    for (const auto& c : cases) {
-        QStringList lines;
-        EXPECT_EQ(CheckWiFiAddress(adaptersFromTable(c.table), lines), c.expected) << c.name;
-        EXPECT_EQ(lines, c.lines) << c.name;
-    }
+    for (const auto& c : cases)
+        expectCheck(c.name, adaptersFromTable(c.input), c.expected, c.lines);
 }
