@@ -25,10 +25,10 @@ public:
     // Bytes accepted for sending, or -1 when the channel refused them.
     virtual qint64 write(const QByteArray& bytes) = 0;
 
-    // Takes in bytes that are here but were never announced. The receive
-    // tick calls it: some serial drivers (Wine's ports on a pseudo-terminal,
-    // virtual COM drivers) never signal an arrival and hand bytes only to a
-    // read that asks for them.
+    // Takes in bytes that are here but were never announced. Every receive
+    // pass calls it first, the 50 ms tick's among them: some serial drivers
+    // (Wine's ports on a pseudo-terminal, virtual COM drivers) never signal
+    // an arrival and hand bytes only to a read that asks for them.
     virtual void pollReceived() {}
 
     // Line settings matter to serial lines only; the others ignore them.
