@@ -6,7 +6,7 @@
 #include "firmwareimage.h"
 #include "identification.h"
 #include "linemode.h"
-#include "logpane.h"
+#include "memologpane.h"
 #include "otaupdate.h"
 #include "passworddlg.h"
 #include "productionrecord.h"

@@ -5,8 +5,6 @@
 #include <functional>
 #include <memory>
 
-class QPlainTextEdit;
-
 namespace kf {
 
 // Where log lines go: the main window's log pane, or standard output in the
@@ -32,21 +30,6 @@ inline constexpr int kMaxLogLines = 2000;
 // Appends one line when the switch is on or the line is forced; clears the
 // pane first when it is full.
 void addLogLine(LogPane* pane, bool enabled, const QString& text, bool force);
-
-// A log pane over a plain-text edit control.
-class MemoLogPane final : public LogPane {
-public:
-    explicit MemoLogPane(QPlainTextEdit& memo) : memo_(memo) {}
-    int lineCount() const override;
-    void clear() override;
-    void appendLine(const QString& line) override;
-    void writeLiveLine(const QString& line, bool open) override;
-    void endLiveLine() override { liveOpen_ = false; }
-
-private:
-    QPlainTextEdit& memo_;
-    bool liveOpen_ = false;
-};
 
 // Shows every line also somewhere else (standard output in the line mode).
 // A live line goes to `liveEcho` while it changes (a null line with `open`

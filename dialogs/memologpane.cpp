@@ -1,19 +1,10 @@
-#include "logpane.h"
+#include "memologpane.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 
 namespace kf {
-
-void addLogLine(LogPane* pane, bool enabled, const QString& text, bool force)
-{
-    if (!pane || (!enabled && !force))
-        return;
-    if (pane->lineCount() >= kMaxLogLines)
-        pane->clear();
-    pane->appendLine(text);
-}
 
 int MemoLogPane::lineCount() const
 {
