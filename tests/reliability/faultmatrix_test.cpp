@@ -128,7 +128,7 @@ const Row kRows[] = {
     {"M30", "no report", {"report=none"}, kTimedOut},
     {"M31", "version differs after the write", {"version-after=1050DLK01"}, kAborted},
     {"M32", "PC never joins the access point", {"never-join"}, kAborted},
-    {"M33", "wrong upload password", {"password=other"}, kTimedOut},
+    {"M33", "wrong upload password", {"password=other"}, kUploaderFailed},
     {"M34", "every answer 1.5 s late", {"slow=1500"}, "OK"},
     {"M35", "reports after every restart", {"boot-reports"}, "OK"},
     // The line.
@@ -161,7 +161,7 @@ const Row kRows[] = {
      [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\nexec sleep 600\n", true)); }},
     {"M45", "uploader prints \"Error\", the upload itself is good", {}, kAborted,
      [](JourneyPlan& p, SimBench& b) { uploaderPrinting(p, b, "Error: flash size unknown", true); }},
-    {"M46", "uploader prints \"ERROR\", PC has an address", {}, kTimedOut,
+    {"M46", "uploader prints \"ERROR\", PC has an address", {}, kUploaderFailed,
      [](JourneyPlan& p, SimBench& b) { uploaderPrinting(p, b, "[ERROR]: No response from device", false); }},
     {"M47", "uploader prints \"ERROR\", PC has no address", {}, kUploaderFailed,
      [](JourneyPlan& p, SimBench& b) {
