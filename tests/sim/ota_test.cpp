@@ -331,6 +331,37 @@ TEST(OtaUpload, UploaderRefusesAddressesThatNameNoSingleBoard)
     }
 }
 
+// A lost invitation is sent again within the time-out, from the address the
+// uploader listens on: that is where a board connects back to.
+TEST(OtaUpload, LostInvitationIsSentAgainFromWhereTheUploaderListens)
+{
+    QUdpSocket board;
+    ASSERT_TRUE(board.bind(QHostAddress(QStringLiteral("127.0.71.50")), 0));
+    QTemporaryDir dir;
+    QFile file(dir.filePath("UOf.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(buildEspImage("1050DLK00", 4096 + 32));
+    file.close();
+    QProcess uploader;
+    uploader.start(QStringLiteral(KF_ESPOTA), {"-i", "127.0.71.50", "-p", QString::number(board.localPort()), "-f",
+                                               file.fileName(), "-t", "5", "-P", "0"});
+    QList<QNetworkDatagram> invitations;
+    const bool twice = kf::appClock().waitUntil(
+        [&] {
+            while (board.hasPendingDatagrams())
+                invitations << board.receiveDatagram();
+            return invitations.size() >= 2;
+        },
+        4000ms);
+    uploader.kill();
+    uploader.waitForFinished(5000);
+    ASSERT_TRUE(twice) << invitations.size();
+    EXPECT_EQ(invitations[0].data(), invitations[1].data());
+    const QString log = QString::fromLocal8Bit(uploader.readAllStandardError());
+    const QString from = invitations[0].senderAddress().toString();
+    EXPECT_TRUE(log.contains("Starting on " + from + ":")) << log.toStdString() << " from " << from.toStdString();
+}
+
 TEST(OtaUpload, NoBoardListeningEndsWithAnError)
 {
     QTemporaryDir dir;
