@@ -1,5 +1,6 @@
 #include "linemode.h"
 
+#include "commandline.h"
 #include "consoleinput.h"
 #include "consoleoutput.h"
 #include "enumcom.h"
@@ -31,35 +32,35 @@ namespace kf {
 std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QString& error)
 {
     QCommandLineParser parser;
-    const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("run without windows, log on standard output"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("COM port: COM5, 5, or a device path"), QStringLiteral("port"));
-    const QCommandLineOption uploader(QStringLiteral("uploader"), QStringLiteral("the over-the-air uploader (espota)"), QStringLiteral("path"));
-    const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("answer every prompt with OK / Yes"));
-    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("show the diagnostic log lines"));
-    const QCommandLineOption loop(QStringLiteral("loop"), QStringLiteral("board after board (with --headless)"));
-    const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("the production record's CSV file"),
-                                    QStringLiteral("file"));
-    const QCommandLineOption joinAp(QStringLiteral("join-ap"),
-                                    QStringLiteral("join the board's access point through NetworkManager by itself"));
-    parser.addOptions({headless, port, uploader, yes, verbose, loop, record, joinAp});
+    for (const LineOptionRow& row : lineOptionTable())
+        parser.addOption(row.valueName.isEmpty() ? QCommandLineOption(row.name, row.help)
+                                                 : QCommandLineOption(row.name, row.help, row.valueName));
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
     }
+    LineOptions options;
+    for (const LineOptionRow& row : lineOptionTable()) {
+        if (const auto* flag = std::get_if<bool LineOptions::*>(&row.field))
+            options.**flag = parser.isSet(row.name);
+        else
+            options.*std::get<QString LineOptions::*>(row.field) = parser.value(row.name);
+    }
+    if (options.help || options.version)
+        return options;
     if (!parser.positionalArguments().isEmpty()) {
         error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
         return std::nullopt;
     }
-    if (parser.isSet(loop) && !parser.isSet(headless)) {
+    if (options.loop && !options.headless) {
         error = QStringLiteral("--loop needs --headless");
         return std::nullopt;
     }
-    if (parser.isSet(record) && parser.value(record).isEmpty()) {
+    if (parser.isSet(QStringLiteral("record")) && options.record.isEmpty()) {
         error = QStringLiteral("--record needs a file name");
         return std::nullopt;
     }
-    return LineOptions{parser.isSet(headless), parser.value(port), parser.value(uploader), parser.isSet(yes),
-                       parser.isSet(verbose), parser.isSet(loop), parser.value(record), parser.isSet(joinAp)};
+    return options;
 }
 
 std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder, const QString& byIdFolder)

@@ -21,9 +21,12 @@ struct LineOptions {
     bool loop = false;  // board after board until Ctrl+C or the input's end
     QString record;     // the production record's file; empty: records.csv beside the settings
     bool joinAp = false;  // join the board's access point through the PC's Wi-Fi by itself
+    bool help = false;     // print the options and exit codes, and end
+    bool version = false;  // print the version, and end
 };
 
-// Parses the command line; nullopt with a message in `error` on bad usage.
+// Parses the command line (the options of lineOptionTable()); nullopt with a
+// message in `error` on bad usage.
 std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QString& error);
 
 // The COM number the --port option stands for: "COM5" or "5", or a device

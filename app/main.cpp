@@ -1,4 +1,5 @@
 #include "aboutbox.h"
+#include "commandline.h"
 #include "consoleoutput.h"
 #include "hostsystem.h"
 #include "linemode.h"
@@ -49,8 +50,12 @@ int main(int argc, char* argv[])
     QString error;
     const auto options = kf::parseLineOptions(argumentsOf(argc, argv), error);
     if (!options) {
-        fail(error + QStringLiteral(" (options: --headless --port PORT --uploader PATH --yes --verbose --loop --record FILE --join-ap)"));
+        fail(error + QStringLiteral(" (--help lists the options)"));
         return kf::kExitUsage;
+    }
+    if (options->help || options->version) {
+        kf::printText(stdout, options->help ? kf::helpText() : kf::versionText());
+        return 0;
     }
     if (options->headless && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");  // the windows exist but nothing is drawn

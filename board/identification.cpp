@@ -8,6 +8,8 @@
 #include "selectespota.h"
 #include "textcodec.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <optional>
 
 namespace kf {
@@ -36,6 +38,22 @@ std::optional<QString> uploaderProblem(const QString& path)
     if (problem.isEmpty())
         return std::nullopt;
     return problem;
+}
+
+// A fresh installation writes boards without a chooser: when no uploader is
+// configured, or the configured one is gone, the one that comes with the
+// tool is taken. One that is there but cannot run is left to the chooser,
+// which says why.
+void takeBundledUploader(TAppState& state, TShell& shell)
+{
+    QString& uploader = state.opt.App_ESPOta;
+    if (!uploader.isEmpty() && QFileInfo::exists(uploader))
+        return;
+    const QString bundled = bundledUploader(state.ExecutablePath);
+    if (bundled.isEmpty())
+        return;
+    shell.AddLog(QStringLiteral("同梱のアップローダーを使います: ") + QDir::toNativeSeparators(bundled), true);
+    uploader = bundled;
 }
 
 IdentifyResult checkBoard(TAppState& state, TShell& shell)
@@ -114,6 +132,7 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
 
     // Not only there but runnable: otherwise the write would fail only after
     // the board had been switched to its update mode.
+    takeBundledUploader(state, shell);
     QString& uploader = state.opt.App_ESPOta;
     while (const auto problem = uploaderProblem(uploader)) {
         if (!problem->isEmpty())

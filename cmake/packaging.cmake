@@ -1,5 +1,6 @@
 # Installation and the Debian package (cpack -G DEB): the tool, the board
-# simulator and the uploader, a desktop entry and the icon.
+# simulator and the uploader, a desktop entry and the icon. The uploader goes
+# beside the tool: a start-up with none configured takes it from there.
 include(GNUInstallDirs)
 
 install(TARGETS KestrelFlashV103 kestrel-sim kf-espota RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -16,8 +17,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Writes firmware into the ESP32-based inte
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A guided tool for service technicians: it finds the board on its USB-serial cable,\n"
     "switches it into its update mode and writes the carried firmware over the board's\n"
-    "access point. Comes with a board simulator (kestrel-sim) and an over-the-air\n"
-    "uploader (kf-espota) for training without hardware.")
+    "access point with its own over-the-air uploader (kf-espota), which it finds by\n"
+    "itself. Comes with a board simulator (kestrel-sim) for training without hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

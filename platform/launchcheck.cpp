@@ -1,10 +1,19 @@
 #include "launchcheck.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 namespace kf {
+
+namespace {
+#ifdef Q_OS_WIN
+const QString kBundledUploaderName = QStringLiteral("kf-espota.exe");
+#else
+const QString kBundledUploaderName = QStringLiteral("kf-espota");
+#endif
+}  // namespace
 
 #ifndef Q_OS_WIN
 namespace {
@@ -77,6 +86,12 @@ QString launchProblem(const QString& path)
         return QStringLiteral("スクリプトのインタプリタが見つかりません: ") + interpreter;
 #endif
     return {};
+}
+
+QString bundledUploader(const QString& executablePath)
+{
+    const QString path = QFileInfo(executablePath).dir().filePath(kBundledUploaderName);
+    return QFileInfo(path).isFile() && launchProblem(path).isEmpty() ? path : QString();
 }
 
 }  // namespace kf

@@ -23,4 +23,9 @@ std::optional<Interpreter> pythonInterpreter();
 // be an executable file, and a script's "#!" interpreter must be there.
 QString launchProblem(const QString& path);
 
+// The uploader that comes with the tool ("kf-espota", on Windows
+// "kf-espota.exe"), beside the executable at `executablePath`; empty when it
+// is not there or cannot run.
+QString bundledUploader(const QString& executablePath);
+
 }  // namespace kf

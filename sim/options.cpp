@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "isolatednetwork.h"
+
 #include <QHostAddress>
 #include <functional>
 #include <limits>
@@ -199,9 +201,9 @@ const std::vector<Option>& table()
              return n.has_value();
          }},
         {{"id", "N", "the board's ID byte (0)"}, boardNumber(&BoardState::id, 0xFF)},
-        {{"ip", "127.X.Y.Z", "the board's address, loopback only (127.0.10.1)"},
+        {{"ip", "ADDR", "the board's address (127.0.10.1): loopback, or any where lo is the only interface"},
          [](SimConfig& c, const QString& v) {
-             const auto a = parseLoopbackAddress(v);
+             const auto a = parseBoardAddress(v);
              if (a)
                  c.board.ipAddr = *a;
              return a.has_value();
@@ -247,10 +249,10 @@ bool applyOption(SimConfig& config, const QString& line, QString* error)
     return false;
 }
 
-std::optional<uint32_t> parseLoopbackAddress(const QString& text)
+std::optional<uint32_t> parseBoardAddress(const QString& text)
 {
     QHostAddress address;
-    if (!address.setAddress(text) || address.protocol() != QHostAddress::IPv4Protocol || !address.isLoopback())
+    if (!address.setAddress(text) || address.protocol() != QHostAddress::IPv4Protocol || !addressStaysHere(address))
         return std::nullopt;
     return address.toIPv4Address();
 }

@@ -20,7 +20,9 @@ const std::vector<OptionSpec>& boardOptions();
 // Applies one option line; false (with *error) for an unknown name or a bad value.
 bool applyOption(SimConfig& config, const QString& line, QString* error = nullptr);
 
-// Parses "127.x.y.z"; the board's address must stay on this machine.
-std::optional<uint32_t> parseLoopbackAddress(const QString& text);
+// Parses the board's IPv4 address: "127.x.y.z", or any unicast address where
+// lo is the only network interface (the board's address must stay on this
+// machine).
+std::optional<uint32_t> parseBoardAddress(const QString& text);
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include "digest.h"
 #include "espimage.h"
+#include "isolatednetwork.h"
 #include "otaauth.h"
 
 #include <QNetworkDatagram>
@@ -28,7 +29,7 @@ OtaReceiver::~OtaReceiver() = default;
 
 bool OtaReceiver::listen()
 {
-    if (!settings_.address.isLoopback())
+    if (!addressStaysHere(settings_.address))
         return false;
     return udp_.bind(settings_.address, settings_.port);
 }
@@ -55,7 +56,7 @@ void OtaReceiver::readDatagrams()
 {
     while (udp_.hasPendingDatagrams()) {
         const QNetworkDatagram d = udp_.receiveDatagram(512);
-        if (!d.senderAddress().isLoopback())
+        if (!addressStaysHere(d.senderAddress()))
             continue;
         const QByteArray text = d.data().trimmed();
         // Every answer goes to the datagram's own sender, as the firmware

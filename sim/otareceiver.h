@@ -18,8 +18,8 @@ namespace sim {
 // checks the uploader's "200 <cnonce> <response>\n", connects back by TCP to
 // the inviting address, acknowledges every piece it reads with the count of
 // its bytes (at the pace set, if any), and ends with "OK" or an "Error: ..."
-// text once it has checked the MD5 and the image. Only loopback peers are
-// served.
+// text once it has checked the MD5 and the image. Only peers on this machine
+// are served (loopback, or any address where lo is the only interface).
 class OtaReceiver : public QObject {
     Q_OBJECT
 public:

@@ -36,6 +36,9 @@ constexpr Millis kPollPause{100};
 constexpr Millis kModelNameRetry{100};
 constexpr Millis kAfterRestartPause{2000};
 constexpr Millis kFigureInterval{250};
+// An uploader that ended on an error sends no image any more; the board's
+// own report of what it took comes at once, or not at all.
+constexpr Millis kReportAfterUploaderError{2000};
 
 uint32_t g_updateStart = 0;
 
@@ -191,9 +194,14 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     ToolRunHooks hooks;
     hooks.logMemo = shell.LogMemo();
     hooks.espotaOk = &state.FEspotaOk;
-    hooks.checkWiFiAddress = [&shell, &env] {
+    bool uploaderError = false;
+    hooks.errorReported = &uploaderError;
+    // The board's address as it reported it when the PC joined, and the mask
+    // read at identification.
+    const BoardNetwork board{state.FBoardParam.TCPAddr, state.FBoardParam.NetMASK};
+    hooks.checkWiFiAddress = [&shell, &env, board] {
         QStringList linkLocal;
-        const bool ok = CheckWiFiAddress(env.adapters(), linkLocal);
+        const bool ok = CheckWiFiAddress(env.adapters(), board, linkLocal);
         for (const QString& line : linkLocal)
             shell.AddLog(line, true);
         return ok;
@@ -222,6 +230,7 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     }
 
     const TTComXDlg& link = *state.TComXDlg;
+    const uint32_t uploaderEnded = appClock().tickCount();
     for (;;) {
         if (link.FUpdateReported == 1 && link.FUpdateOk != 0)
             return verifyWrittenVersion(state, shell);
@@ -231,12 +240,20 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
         }
         if (runStopping())
             return OtaOutcome::Aborted;
+        const uint32_t now = appClock().tickCount();
+        if (uploaderError && ticksSince(uploaderEnded, now) >= uint32_t(kReportAfterUploaderError.count())) {
+            shell.AddLog(QStringLiteral("NG: ERROR espota.exe"), false);
+            return OtaOutcome::UploaderFailed;
+        }
         if (UpdateTickTimeout(1, limit)) {
             shell.AddLog(QStringLiteral("NG: Time Over"), false);
             return OtaOutcome::TimedOut;
         }
         // Sleeps until the next event (the receive timer's tick at the latest).
-        appClock().pumpEvents(Millis(limit - ticksSince(g_updateStart, appClock().tickCount())));
+        Millis wait(limit - ticksSince(g_updateStart, now));
+        if (uploaderError)
+            wait = std::min(wait, kReportAfterUploaderError - Millis(ticksSince(uploaderEnded, now)));
+        appClock().pumpEvents(wait);
     }
 }
 

@@ -137,26 +137,31 @@ void waitForPass(QProcess& process, const bool& finished, uint32_t lastPass)
     clock.waitExternalUntil([&] { return finished || process.bytesAvailable() > 0; }, kPassWait - elapsed());
 }
 
-// Looks for the error words. Returns false when the run must end at once
-// (the adapter check failed).
-bool checkErrorWords(const QString& text, const ToolRunHooks& hooks)
+// Looks for the error words. On the first "ERROR" of a run the PC's address
+// is checked: where the PC holds none in the board's network the log says so,
+// and the tool still runs to its own end (it may yet succeed).
+void checkErrorWords(const QString& text, const ToolRunHooks& hooks, bool& addressChecked)
 {
     if (!hooks.logMemo)
-        return true;
+        return;
     if (text.contains(QStringLiteral("Error")) && hooks.espotaOk)
         *hooks.espotaOk = false;
     if (!text.contains(QStringLiteral("ERROR")))
-        return true;
+        return;
     if (hooks.espotaOk)
         *hooks.espotaOk = false;
+    if (hooks.errorReported)
+        *hooks.errorReported = true;
+    if (addressChecked)
+        return;
+    addressChecked = true;
     if (hooks.checkWiFiAddress && hooks.checkWiFiAddress())
-        return true;
+        return;
     if (hooks.addForcedLog) {
         hooks.addForcedLog(QStringLiteral("PC側IPアドレスの自動割付に失敗しました。"));
         hooks.addForcedLog(QStringLiteral("PCのセキュリティ設定などを確認してください。"));
         hooks.addForcedLog(QString());
     }
-    return false;
 }
 
 // The output of one run: a bounded tail in the caller's list, a bounded
@@ -169,33 +174,28 @@ public:
             kept_ += item.size();
     }
 
-    // Takes what waits in the process: only the newest kToolOutputPerPass
-    // bytes are kept, the older ones only looked at for the error words.
-    // Returns false when the run must end at once.
     // The log's live line is redrawn once a pass, not once a chunk.
     void flush() { view_.flush(); }
 
-    bool takeWaiting(QProcess& process)
+    // Takes what waits in the process: only the newest kToolOutputPerPass
+    // bytes are kept, the older ones only looked at for the error words.
+    void takeWaiting(QProcess& process)
     {
         const qint64 waiting = process.bytesAvailable();
-        if (waiting > kToolOutputPerPass) {
-            if (!checkErrorWords(fromAnsi(process.read(waiting - kToolOutputPerPass)), hooks_))
-                return false;
-        }
+        if (waiting > kToolOutputPerPass)
+            checkErrorWords(fromAnsi(process.read(waiting - kToolOutputPerPass)), hooks_, addressChecked_);
         const QByteArray bytes = process.readAll();
         if (waiting <= 1) {
             if (bytes.size() == 1)
                 view_.showLineEnd(bytes[0]);
-            return true;  // a single byte (a lone line feed) is no chunk
+            return;  // a single byte (a lone line feed) is no chunk
         }
         for (qsizetype at = 0; at < bytes.size(); at += kReadChunk)
-            if (!takeChunk(bytes.mid(at, kReadChunk)))
-                return false;
-        return true;
+            takeChunk(bytes.mid(at, kReadChunk));
     }
 
 private:
-    bool takeChunk(const QByteArray& bytes)
+    void takeChunk(const QByteArray& bytes)
     {
         const QString text = fromAnsi(bytes);
         list_ << text;
@@ -210,7 +210,7 @@ private:
             if (shown_ >= kToolOutputShown)
                 view_.show(QStringLiteral("\n（出力が多すぎるため、以降の表示を省略します）\n"));
         }
-        return checkErrorWords(text, hooks_);
+        checkErrorWords(text, hooks_, addressChecked_);
     }
 
     QStringList& list_;
@@ -218,6 +218,7 @@ private:
     OutputView view_;
     qsizetype kept_ = 0;
     qsizetype shown_ = 0;
+    bool addressChecked_ = false;
 };
 }  // namespace
 
@@ -272,10 +273,7 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
                 endTool(tree, finished);
             return true;
         }
-        if (!output.takeWaiting(process)) {
-            endTool(tree, finished);
-            return false;
-        }
+        output.takeWaiting(process);
         output.flush();
         if (hooks.showDot)
             hooks.showDot(dotPattern(step));

@@ -27,7 +27,8 @@ struct ToolCommand {
 struct ToolRunHooks {
     LogPane* logMemo = nullptr;                        // output shown here; error words checked only then
     bool* espotaOk = nullptr;                          // cleared when the output shows an error word
-    std::function<bool()> checkWiFiAddress;            // asked on "ERROR"
+    bool* errorReported = nullptr;                     // set when the output shows "ERROR"
+    std::function<bool()> checkWiFiAddress;            // asked on the first "ERROR" of a run
     std::function<void(const QString&)> addForcedLog;  // the adapter-failure lines
     std::function<void(const QString&)> showDot;      // the progress window's dot label
     std::function<void(const QString&)> onOutput;     // each chunk of output, as it is taken
@@ -56,9 +57,10 @@ inline constexpr qsizetype kToolOutputShown = 1024 * 1024;  // characters shown 
 // wait); each chunk (at most 2049 bytes; a pass that took one byte only is
 // dropped) is appended to outputList (a bounded tail) and shown in the log
 // memo as a terminal would show it: a line the tool redraws in place (a
-// progress bar) stays one line there. Returns true when the tool ran and
-// ended (whatever its own result), false when it could not be started or
-// when it printed "ERROR" and the PC holds no address in the board's network.
+// progress bar) stays one line there. On the first "ERROR" the PC's address
+// is checked, and where the PC holds none in the board's network the log
+// says so; the tool still runs to its own end. Returns true when the tool ran
+// and ended (whatever its own result), false when it could not be started.
 bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const ToolRunHooks& hooks);
 
 }  // namespace kf

@@ -3,14 +3,28 @@
 #include "netadapters.h"
 
 #include <QStringList>
+#include <cstdint>
 #include <vector>
 
 namespace kf {
 
-// Whether the PC's Wi-Fi adapter holds an address in the board's network.
-// The last decisive address wins: one in the board's network makes it true,
-// a self-assigned (link-local) one makes it false and is reported in
-// `linkLocalLines` ("IPv4:" + dotted address).
-bool CheckWiFiAddress(const std::vector<NetAdapter>& adapters, QStringList& linkLocalLines);
+// The board's network: its address and netmask (most significant byte
+// first), as the board reports them.
+struct BoardNetwork {
+    uint32_t address = 0;
+    uint32_t netmask = 0;
+};
+
+// The mask the check uses: the board's own, or 255.255.255.0 when the board
+// reported none or no valid one (a mask of zero would take every address in).
+uint32_t usableNetmask(uint32_t netmask);
+
+// Whether the PC holds an IPv4 address in the board's network, on any of its
+// adapters (a loopback board is on the PC itself). When it holds none,
+// `linkLocalLines` lists the self-assigned (link-local) addresses of its
+// Wi-Fi adapters ("IPv4:" + dotted address): the PC asked for an address on
+// the board's access point and was given none.
+bool CheckWiFiAddress(const std::vector<NetAdapter>& adapters, const BoardNetwork& board,
+                      QStringList& linkLocalLines);
 
 }  // namespace kf

@@ -1,7 +1,8 @@
-// A command-line uploader for the board's over-the-air update, with the
-// options and output habits of the public one:
-//   kf-espota -i ADDR [-p PORT] [--auth=PASSWORD | --auth-stdin] -f FILE [-r] [-d] [-s] [-I HOST] [-P
-//   HOST_PORT] [-t SECONDS]
+// The uploader that comes with the tool: writes an image to a board over the
+// air, at the board's address on its access point, with the options and
+// output habits of the public one (whose output the tool reads):
+//   kf-espota -i ADDR [-p PORT] [--auth=PASSWORD | --auth-stdin] [-m] -f FILE [-r] [-d] [-s] [-I HOST]
+//   [-P HOST_PORT] [-t SECONDS]
 // The password can also stay out of the command line, where every local user
 // can read it: --auth-stdin reads it from the first line of standard input,
 // and without either option it is taken from the environment variable
@@ -66,35 +67,41 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Over-the-air uploader for the interface board (loopback only)."));
+    p.setApplicationDescription(QStringLiteral(
+        "Writes a firmware image to the interface board over the air: run it with the PC joined to the\n"
+        "board's access point and the board in its update mode. The password can stay off the command\n"
+        "line: --auth-stdin, or the environment variable KF_ESPOTA_AUTH."));
     p.addHelpOption();
     const QCommandLineOption ip({"i", "ip"}, "Board address.", "ESP_IP");
-    const QCommandLineOption hostIp({"I", "host_ip"}, "Address the board connects back to.", "HOST_IP");
+    const QCommandLineOption hostIp({"I", "host_ip"},
+                                    "Address the board connects back to (default: the PC's address toward the board).",
+                                    "HOST_IP");
     const QCommandLineOption port({"p", "port"}, "Board update port.", "ESP_PORT", "3232");
     const QCommandLineOption hostPort({"P", "host_port"}, "Local port for the connect-back.", "HOST_PORT", "0");
     const QCommandLineOption auth({"a", "auth"}, "Upload password.", "AUTH", "");
     const QCommandLineOption authStdin("auth-stdin",
                                        "Read the upload password from the first line of standard input.");
+    const QCommandLineOption md5Target({"m", "md5-target"},
+                                       "The board keeps the MD5 of the password (older firmware): use it at once.");
     const QCommandLineOption file({"f", "file"}, "Image to upload.", "FILE");
     const QCommandLineOption spiffs({"s", "spiffs"}, "Upload a file-system image.");
     const QCommandLineOption debug({"d", "debug"}, "Show debug output.");
     const QCommandLineOption progress({"r", "progress"}, "Show a progress bar.");
     const QCommandLineOption timeout({"t", "timeout"}, "Seconds to wait for the board.", "TIMEOUT", "10");
-    p.addOptions({ip, hostIp, port, hostPort, auth, authStdin, file, spiffs, debug, progress, timeout});
+    p.addOptions({ip, hostIp, port, hostPort, auth, authStdin, md5Target, file, spiffs, debug, progress, timeout});
     p.process(app);
 
     if (!p.isSet(ip) || !p.isSet(file)) {
         logLine(QStringLiteral("ERROR"), QStringLiteral("Not enough arguments: -i and -f are required."));
         return 1;
     }
-    sim::UploadRequest request;
-    request.board = QHostAddress(p.value(ip));
-    if (request.board.protocol() != QAbstractSocket::IPv4Protocol || !request.board.isLoopback()) {
-        logLine(QStringLiteral("ERROR"),
-                QStringLiteral("Address %1 refused: this uploader talks to loopback boards only.").arg(p.value(ip)));
+    if (const QString problem = sim::boardAddressProblem(p.value(ip)); !problem.isEmpty()) {
+        logLine(QStringLiteral("ERROR"), problem);
         return 1;
     }
-    request.host = p.isSet(hostIp) ? QHostAddress(p.value(hostIp)) : QHostAddress(QHostAddress::LocalHost);
+    sim::UploadRequest request;
+    request.board = QHostAddress(p.value(ip));
+    request.host = p.isSet(hostIp) ? QHostAddress(p.value(hostIp)) : sim::hostAddressToward(request.board);
     request.boardPort = static_cast<quint16>(p.value(port).toUInt());
     request.hostPort = static_cast<quint16>(p.value(hostPort).toUInt());
     if (p.isSet(authStdin))
@@ -103,6 +110,7 @@ int main(int argc, char** argv)
         request.password = p.value(auth).toUtf8();
     else
         request.password = qgetenv(kPasswordVariable);
+    request.md5Password = p.isSet(md5Target);
     request.command = p.isSet(spiffs) ? 100 : 0;
     request.timeoutMs = std::max(1, p.value(timeout).toInt()) * 1000;
 

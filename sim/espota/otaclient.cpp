@@ -3,10 +3,12 @@
 #include "digest.h"
 #include "otaauth.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <algorithm>
 #include <memory>
 
 namespace sim {
@@ -15,6 +17,9 @@ namespace {
 
 constexpr qsizetype kChunk = 1024;
 constexpr int kResultTimeoutMs = 60000;
+// A datagram lost on the radio is not waited for in full: the invitation
+// goes again this often within the time-out.
+constexpr int kInvitationResendMs = 1000;
 
 class Session {
 public:
@@ -29,7 +34,8 @@ private:
     }
     void info(const QString& text) { log_.line(QStringLiteral("INFO"), text); }
     void debug(const QString& text) { log_.line(QStringLiteral("DEBUG"), text); }
-    std::optional<QByteArray> ask(const QByteArray& datagram);
+    enum class Resend { No, Yes };
+    std::optional<QByteArray> ask(const QByteArray& datagram, Resend resend);
     std::optional<QByteArray> invitation();
     bool invite();
     std::optional<QByteArray> authAnswer(const QByteArray& nonce, AuthScheme scheme, PasswordHash hash);
@@ -43,14 +49,27 @@ private:
     QTcpServer server_;
 };
 
-std::optional<QByteArray> Session::ask(const QByteArray& datagram)
+std::optional<QByteArray> Session::ask(const QByteArray& datagram, Resend resend)
 {
-    debug(QStringLiteral("Sending: %1").arg(QString::fromLatin1(datagram.trimmed())));
-    if (udp_.writeDatagram(datagram, r_.board, r_.boardPort) != datagram.size())
-        return std::nullopt;
-    if (!udp_.waitForReadyRead(r_.timeoutMs))
-        return std::nullopt;
-    const QByteArray answer = udp_.receiveDatagram(512).data().trimmed();
+    const QDeadlineTimer deadline(r_.timeoutMs);
+    for (;;) {
+        debug(QStringLiteral("Sending: %1").arg(QString::fromLatin1(datagram.trimmed())));
+        if (udp_.writeDatagram(datagram, r_.board, r_.boardPort) != datagram.size())
+            return std::nullopt;
+        const qint64 left = deadline.remainingTime();
+        if (udp_.waitForReadyRead(int(resend == Resend::Yes ? std::min<qint64>(left, kInvitationResendMs) : left)))
+            break;
+        if (deadline.hasExpired())
+            return std::nullopt;
+    }
+    // A board that took the invitation twice expects the answer to its
+    // last challenge: of the answers already here, the newest counts.
+    QByteArray answer;
+    while (udp_.hasPendingDatagrams()) {
+        const QNetworkDatagram d = udp_.receiveDatagram(512);
+        if (QHostAddress(d.senderAddress().toIPv4Address()) == r_.board)
+            answer = d.data().trimmed();
+    }
     debug(QStringLiteral("Answer: %1").arg(QString::fromLatin1(answer)));
     return answer;
 }
@@ -60,7 +79,7 @@ std::optional<QByteArray> Session::invitation()
     const QByteArray text = QByteArray::number(r_.command) + ' ' + QByteArray::number(server_.serverPort()) +
                             ' ' + QByteArray::number(r_.image.size()) + ' ' + md5(r_.image).toHex() + '\n';
     info(QStringLiteral("Sending invitation to %1").arg(r_.board.toString()));
-    return ask(text);
+    return ask(text, Resend::Yes);
 }
 
 bool Session::invite()
@@ -78,7 +97,7 @@ bool Session::invite()
 std::optional<QByteArray> Session::authAnswer(const QByteArray& nonce, AuthScheme scheme, PasswordHash hash)
 {
     const QByteArray cnonce = makeNonce(scheme);
-    return ask("200 " + cnonce + ' ' + otaAuthResponse(scheme, r_.password, nonce, cnonce, hash) + '\n');
+    return ask("200 " + cnonce + ' ' + otaAuthResponse(scheme, r_.password, nonce, cnonce, hash) + '\n', Resend::No);
 }
 
 bool Session::authenticate(const QByteArray& nonce)
@@ -88,10 +107,11 @@ bool Session::authenticate(const QByteArray& nonce)
         return error(QStringLiteral("Bad Answer: unknown challenge"));
     info(scheme == AuthScheme::Md5 ? QStringLiteral("Authenticating (MD5)...")
                                    : QStringLiteral("Authenticating (PBKDF2-HMAC-SHA256)..."));
-    auto answer = authAnswer(nonce, scheme, PasswordHash::Sha256);
+    const bool md5First = r_.md5Password && scheme == AuthScheme::Sha256;
+    auto answer = authAnswer(nonce, scheme, md5First ? PasswordHash::Md5 : PasswordHash::Sha256);
     if (!answer)
         return error(QStringLiteral("No Answer to our Authentication"));
-    if (*answer != "OK" && scheme == AuthScheme::Sha256) {
+    if (*answer != "OK" && scheme == AuthScheme::Sha256 && !md5First) {
         // Firmware built with an older password setting keeps the MD5 of the
         // password; after a refusal it waits for a new invitation.
         info(QStringLiteral("SHA256 password failed, trying MD5 password hash"));
@@ -154,6 +174,9 @@ bool Session::run()
 {
     if (!server_.listen(r_.host, r_.hostPort))
         return error(QStringLiteral("Listen Failed: %1").arg(server_.errorString()));
+    // The board connects back to where the invitation came from.
+    if (!udp_.bind(r_.host, 0))
+        return error(QStringLiteral("Listen Failed: %1").arg(udp_.errorString()));
     info(QStringLiteral("Starting on %1:%2").arg(r_.host.toString()).arg(server_.serverPort()));
     info(QStringLiteral("Upload size: %1").arg(r_.image.size()));
     if (!invite())
@@ -171,6 +194,31 @@ bool Session::run()
 }
 
 }  // namespace
+
+QString boardAddressProblem(const QString& text)
+{
+    QHostAddress address;
+    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return QStringLiteral("Address %1 refused: not an IPv4 address.").arg(text);
+    const quint32 a = address.toIPv4Address();
+    if (a == 0)
+        return QStringLiteral("Address %1 refused: the unspecified address names no board.").arg(text);
+    if (a == 0xFFFFFFFF)
+        return QStringLiteral("Address %1 refused: a broadcast address names no single board.").arg(text);
+    if (address.isMulticast())
+        return QStringLiteral("Address %1 refused: a multicast address names no single board.").arg(text);
+    return {};
+}
+
+QHostAddress hostAddressToward(const QHostAddress& board)
+{
+    // Connecting a datagram socket only asks the system for its route.
+    QUdpSocket probe;
+    probe.connectToHost(board, 3232);
+    const QHostAddress local = probe.localAddress();
+    return local.isNull() || local.protocol() != QAbstractSocket::IPv4Protocol ? QHostAddress(QHostAddress::AnyIPv4)
+                                                                               : QHostAddress(local.toIPv4Address());
+}
 
 bool upload(const UploadRequest& request, const UploadLog& log)
 {

@@ -2,6 +2,7 @@
 // error, never a silent fall-back to another one.
 #include "linemode.h"
 
+#include "commandline.h"
 #include "mainwindow.h"
 #include "opencom1.h"
 
@@ -140,4 +141,42 @@ TEST(LineMode, JoinApOptionIsTheRunsChoiceNotASetting)
     ASSERT_TRUE(applyLineOptions(form, options, error)) << error.toStdString();
     EXPECT_TRUE(form.State.FJoinAp);
     EXPECT_EQ(form.State.opt.fJoinAp, 0);
+}
+
+// --help and --version end the run at once, whatever else is given.
+TEST(LineMode, HelpAndVersionAreAcceptedAlone)
+{
+    const QString tool = QStringLiteral("KestrelFlashV103");
+    QString error;
+    const auto help = parseLineOptions({tool, "--help", "--loop"}, error);
+    ASSERT_TRUE(help) << error.toStdString();
+    EXPECT_TRUE(help->help);
+    const auto version = parseLineOptions({tool, "--version"}, error);
+    ASSERT_TRUE(version) << error.toStdString();
+    EXPECT_TRUE(version->version);
+    EXPECT_FALSE(version->help);
+    EXPECT_FALSE(parseLineOptions({tool, "--helpme"}, error));
+}
+
+// The help is the option table and the exit-code table: every option the
+// parser takes is listed, with its value's name, and every exit code.
+TEST(LineMode, HelpListsEveryOptionAndEveryExitCode)
+{
+    const QString help = helpText();
+    for (const LineOptionRow& row : lineOptionTable()) {
+        QString shown = "  --" + row.name;
+        if (!row.valueName.isEmpty())
+            shown += ' ' + row.valueName;
+        EXPECT_TRUE(help.contains(shown + ' ')) << shown.toStdString();
+        EXPECT_TRUE(help.contains(row.help)) << row.help.toStdString();
+        QString error;
+        QStringList args{"KestrelFlashV103", "--headless", "--" + row.name};
+        if (!row.valueName.isEmpty())
+            args << "x";
+        EXPECT_TRUE(parseLineOptions(args, error)) << row.name.toStdString() << ": " << error.toStdString();
+    }
+    for (const char* code : {"0", "1", "2", "3", "4", "5", "11-18", "64", "128+N"})
+        EXPECT_TRUE(help.contains(QStringLiteral("\n  %1 ").arg(code))) << code;
+    EXPECT_TRUE(versionText().startsWith("KestrelFlashV103 ")) << versionText().toStdString();
+    EXPECT_TRUE(versionText().contains("1050DLK00")) << versionText().toStdString();
 }

@@ -131,3 +131,55 @@ TEST(Identification, StartUpAcceptsTheUploaderFilesTheChooserAccepts)
         EXPECT_EQ(b.prompts.shownDialogs.contains("kf::TInputDlg1"), !c.taken);
     }
 }
+
+// A fresh installation writes boards without a chooser: with no uploader
+// set, or one that is gone, the one that comes with the tool (beside the
+// executable) is taken and the log says so. One that is there is kept.
+TEST(Identification, BundledUploaderStandsInForAMissingOne)
+{
+    const struct {
+        const char* name;
+        const char* configured;  // "" none; a file name under the test folder
+        bool configuredThere;
+        bool bundledThere;
+        bool bundledRunnable;
+        bool taken;
+    } cases[] = {
+        {"none set", "", false, true, true, true},
+        {"the set one is gone", "gone/espota.py", false, true, true, true},
+        {"the set one is there", "espota.py", true, true, true, false},
+        {"the bundled one cannot run", "", false, true, false, false},
+        {"no bundled one", "", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBench b;
+        const QString bundled = b.dir.filePath("kf-espota");
+        if (c.bundledThere) {
+            QFile f(bundled);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n");
+            f.close();
+            ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
+                                         (c.bundledRunnable ? QFile::ExeOwner : QFile::Permissions())));
+        }
+        const QString configured = *c.configured ? b.dir.filePath(c.configured) : QString();
+        if (c.configuredThere)
+            makeUploader(b);
+        b.state.opt.App_ESPOta = configured;
+        b.answerPortWindow();
+        b.prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });  // the chooser, if asked
+        b.prompts.answers.push_back(MsgAnswer::Yes);                                  // give up the firmware write
+        const IdentifyResult result = IdentifyBoard(b.state, b.shell, b.enumerator());
+        const bool said = b.shell.forcedLines.contains("同梱のアップローダーを使います: " + bundled);
+        EXPECT_EQ(said, c.taken);
+        if (c.taken) {
+            EXPECT_EQ(result, IdentifyResult::Identified);
+            EXPECT_EQ(b.state.opt.App_ESPOta, bundled);
+            EXPECT_FALSE(b.prompts.shownDialogs.contains("kf::TInputDlg1"));
+        } else {
+            EXPECT_EQ(b.state.opt.App_ESPOta, configured);
+            EXPECT_EQ(result, c.configuredThere ? IdentifyResult::Identified : IdentifyResult::NoUploader);
+        }
+    }
+}

@@ -105,10 +105,10 @@ JourneyEnd runJourney(SimBench& bench, const JourneyPlan& plan)
         MemorySecretStore secrets;
         TQS7DLKProgAppForm form(bench.dir.filePath(QStringLiteral("KestrelFlashV103")), &secrets);
         form.Enumerator = bench.enumerator();
-        // A PC with an address in the board's network, unless a row says otherwise
-        // (data for the address check only: nothing is ever sent to it).
+        // A PC in the board's network (the simulated board is on loopback),
+        // unless a row says otherwise.
         form.Environment.adapters = [] {
-            return std::vector<NetAdapter>{NetAdapter{"wlan0", true, {QHostAddress("192.168.0.3")}}};
+            return std::vector<NetAdapter>{NetAdapter{"lo", false, {QHostAddress("127.0.0.1")}}};
         };
         form.show();
         appClock().waitUntil([&form] { return !form.Sel_firm->text().isEmpty() || !form.isVisible(); }, 600s);

@@ -52,7 +52,7 @@ enum class PasswordWay { Option, StandardInput, Environment };
 // Puts the board into its update mode and runs the uploader against it,
 // keeping the event loop (and so the board) running until the uploader ends.
 Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& password,
-                 PasswordWay way = PasswordWay::Option)
+                 PasswordWay way = PasswordWay::Option, const QStringList& uploaderOptions = {})
 {
     Upload result;
     QObject::connect(&board, &BoardSimulator::output, [&](const QByteArray& f) { result.serial += f; });
@@ -68,6 +68,7 @@ Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& 
     QProcess uploader;
     QStringList arguments{"-i", QHostAddress(board.state().ipAddr).toString(), "-p", "3232", "-f", path,
                           "-r"};
+    arguments << uploaderOptions;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("KF_ESPOTA_AUTH"));
     switch (way) {
@@ -100,9 +101,9 @@ Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& 
 }
 
 Upload runUpload(const QStringList& boardOptions, const QByteArray& image, const QString& password,
-                 PasswordWay way = PasswordWay::Option)
+                 PasswordWay way = PasswordWay::Option, const QStringList& uploaderOptions = {})
 {
-    return runUpload(*makeBoard(boardOptions), image, password, way);
+    return runUpload(*makeBoard(boardOptions), image, password, way, uploaderOptions);
 }
 
 TEST(OtaUpload, CarriedImageIsWrittenAndTheBoardReportsOk)
@@ -180,9 +181,11 @@ TEST_P(OtaAuth, BothSchemesCheckThePassword)
 {
     const QString ip = QStringLiteral("ip=127.0.71.%1").arg(GetParam().address);
     QStringList options{ip};
+    QStringList uploaderOptions;  // the words with "--" are the uploader's
     for (const QString& o : QString::fromLatin1(GetParam().scheme).split(' '))
-        options << (o.contains('=') ? o : QStringLiteral("auth=") + o);
-    const Upload u = runUpload(options, buildEspImage("1050DLK00", 32 * 1024 + 32), GetParam().password);
+        (o.startsWith("--") ? uploaderOptions : options) << (o.contains('=') || o.startsWith("--") ? o : "auth=" + o);
+    const Upload u = runUpload(options, buildEspImage("1050DLK00", 32 * 1024 + 32), GetParam().password,
+                               PasswordWay::Option, uploaderOptions);
     EXPECT_EQ(u.exitCode, GetParam().accepted ? 0 : 1) << u.errorOutput.toStdString();
     EXPECT_EQ(u.serial.contains(kOkReport), GetParam().accepted);
     if (!GetParam().accepted) {
@@ -202,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // answer is refused, a new invitation and the MD5-hashed
                       // password get in.
                       AuthCase{"Sha256StoredAsMd5Right", "sha256 password-hash=md5", "KW5ZRN4072", true, 15},
-                      AuthCase{"Sha256StoredAsMd5Wrong", "sha256 password-hash=md5", "other", false, 16}),
+                      AuthCase{"Sha256StoredAsMd5Wrong", "sha256 password-hash=md5", "other", false, 16},
+                      // Told that the board keeps the MD5 (--md5-target): that
+                      // answer at once, and only that one.
+                      AuthCase{"Md5TargetRight", "sha256 password-hash=md5 --md5-target", "KW5ZRN4072", true, 17},
+                      AuthCase{"Md5TargetOnSha256Board", "sha256 --md5-target", "KW5ZRN4072", false, 18}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The password can stay out of the uploader's command line, where every
@@ -297,13 +304,62 @@ TEST(OtaReceiverPace, PiecesAreAcknowledgedAtTheBoardsPace)
     }
 }
 
-TEST(OtaUpload, UploaderRefusesAddressesOffThisMachine)
+// Any unicast IPv4 address is a board's; an address that names no single
+// board is refused before anything is sent.
+TEST(OtaUpload, UploaderRefusesAddressesThatNameNoSingleBoard)
 {
+    const struct {
+        const char* address;
+        const char* why;
+    } cases[] = {
+        {"0.0.0.0", "the unspecified address"},
+        {"255.255.255.255", "a broadcast address"},
+        {"224.0.0.1", "a multicast address"},
+        {"239.255.255.250", "a multicast address"},
+        {"::1", "not an IPv4 address"},
+        {"board.local", "not an IPv4 address"},
+    };
+    for (const auto& c : cases) {
+        QProcess uploader;
+        uploader.start(QStringLiteral(KF_ESPOTA), {"-i", c.address, "-p", "3232", "-f", "/dev/null"});
+        ASSERT_TRUE(uploader.waitForFinished(10000));
+        EXPECT_EQ(uploader.exitCode(), 1) << c.address;
+        const QByteArray err = uploader.readAllStandardError();
+        EXPECT_TRUE(err.contains(QByteArray("[ERROR]: Address ") + c.address + " refused: ")) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.why)) << err.toStdString();
+        EXPECT_FALSE(err.contains("Sending invitation")) << err.toStdString();
+    }
+}
+
+// A lost invitation is sent again within the time-out, from the address the
+// uploader listens on: that is where a board connects back to.
+TEST(OtaUpload, LostInvitationIsSentAgainFromWhereTheUploaderListens)
+{
+    QUdpSocket board;
+    ASSERT_TRUE(board.bind(QHostAddress(QStringLiteral("127.0.71.50")), 0));
+    QTemporaryDir dir;
+    QFile file(dir.filePath("UOf.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(buildEspImage("1050DLK00", 4096 + 32));
+    file.close();
     QProcess uploader;
-    uploader.start(QStringLiteral(KF_ESPOTA), {"-i", "192.168.0.1", "-p", "3232", "-f", "/dev/null"});
-    ASSERT_TRUE(uploader.waitForFinished(10000));
-    EXPECT_EQ(uploader.exitCode(), 1);
-    EXPECT_TRUE(uploader.readAllStandardError().contains("[ERROR]: Address 192.168.0.1 refused"));
+    uploader.start(QStringLiteral(KF_ESPOTA), {"-i", "127.0.71.50", "-p", QString::number(board.localPort()), "-f",
+                                               file.fileName(), "-t", "5", "-P", "0"});
+    QList<QNetworkDatagram> invitations;
+    const bool twice = kf::appClock().waitUntil(
+        [&] {
+            while (board.hasPendingDatagrams())
+                invitations << board.receiveDatagram();
+            return invitations.size() >= 2;
+        },
+        4000ms);
+    uploader.kill();
+    uploader.waitForFinished(5000);
+    ASSERT_TRUE(twice) << invitations.size();
+    EXPECT_EQ(invitations[0].data(), invitations[1].data());
+    const QString log = QString::fromLocal8Bit(uploader.readAllStandardError());
+    const QString from = invitations[0].senderAddress().toString();
+    EXPECT_TRUE(log.contains("Starting on " + from + ":")) << log.toStdString() << " from " << from.toStdString();
 }
 
 TEST(OtaUpload, NoBoardListeningEndsWithAnError)

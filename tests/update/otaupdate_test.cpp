@@ -63,9 +63,10 @@ QString imagePath(const SimBench& b)
     return QDir(b.dir.filePath("KestrelFlash")).filePath("UOf.bin");
 }
 
+// The simulated board is on loopback, so the PC's lo is in its network.
 std::vector<NetAdapter> boardNetwork()
 {
-    return {NetAdapter{"wlan0", true, {QHostAddress("192.168.0.3")}}};
+    return {NetAdapter{"lo", false, {QHostAddress("127.0.0.1")}}};
 }
 std::vector<NetAdapter> noAddress()
 {
@@ -216,9 +217,10 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
          kAborted, false, nullptr},
         {"lower-case version after the write", {"version-after=1050dlk00"}, {}, boardNetwork, OtaOutcome::Aborted,
          kAborted, false, nullptr},
-        {"wrong password, PC address fine", {"password=other"},
-         [](SimBench& b) { b.state.opt.Prog_WAIT_TIME = 8000; }, boardNetwork, OtaOutcome::TimedOut, kTimeOut,
-         true, kPasswordCause},
+        // An uploader that ended on its error ends the run at once, not at the
+        // end of the upload window.
+        {"wrong password, PC address fine", {"password=other"}, {}, boardNetwork, OtaOutcome::UploaderFailed,
+         "NG:ファームウェアの書き込みを中止しました。", false, kPasswordCause},
         // The refusal is named even where the adapter check blames the PC's address.
         {"wrong password, no PC address", {"password=other"}, {}, noAddress, OtaOutcome::UploaderFailed,
          "NG:ファームウェアの書き込みを中止しました。", false, kPasswordCause},
@@ -257,6 +259,9 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
         EXPECT_FALSE(QFile::exists(imagePath(b))) << c.name;
         EXPECT_EQ(b.shell.forcedLines.last(), c.lastLine) << c.name;
         EXPECT_EQ(b.shell.writeCommandAvailable, c.writeAvailableAfter) << c.name;
+        // The address line comes only where the PC holds no address in the board's network.
+        EXPECT_EQ(b.shell.forcedLines.contains("PC側IPアドレスの自動割付に失敗しました。"), c.adapters == noAddress)
+            << c.name;
         const QStringList causes = b.shell.forcedLines.filter("原因: ");
         if (c.cause) {
             ASSERT_EQ(causes.size(), 1) << c.name;
@@ -379,7 +384,7 @@ TEST(OtaUpdate, NoConnectBackNamesThePcAddressAndThePortTheUploaderListenedOn)
     OtaEnvironment env{boardNetwork};
     env.pcAddressToward = [](uint32_t) { return QStringLiteral("192.168.4.2"); };
     env.hostPort = [] { return uint16_t(40123); };
-    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, env), OtaOutcome::TimedOut);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, env), OtaOutcome::UploaderFailed);
     const QStringList causes = b.shell.forcedLines.filter("原因: ");
     ASSERT_EQ(causes.size(), 1) << b.shell.forcedLines.join('\n').toStdString();
     EXPECT_TRUE(causes[0].contains("PC（192.168.4.2 ポート 40123）")) << causes[0].toStdString();

@@ -34,6 +34,7 @@ struct ToolRun {
     QStringList forced;
     QStringList output;
     bool espotaOk = true;
+    bool errorReported = false;
     int wifiChecks = 0;
     bool wifiResult = true;
     QString lastDot;
@@ -44,6 +45,7 @@ struct ToolRun {
         ToolRunHooks hooks;
         hooks.logMemo = withMemo ? &memo : nullptr;
         hooks.espotaOk = &espotaOk;
+        hooks.errorReported = &errorReported;
         hooks.checkWiFiAddress = [this] { ++wifiChecks; return wifiResult; };
         hooks.addForcedLog = [this](const QString& l) { forced << l; };
         hooks.showDot = [this](const QString& d) { lastDot = d; };
@@ -83,30 +85,35 @@ TEST(RunToolCommand, OneByteChunkIsDropped)
 
 TEST(RunToolCommand, ErrorWordsDecideTheUploaderFlagAndTheAdapterCheck)
 {
-    struct Case { const char* script; bool wifi; bool result; bool espotaOk; int checks; int forcedLines; };
+    struct Case { const char* script; bool wifi; bool espotaOk; bool errorReported; int checks; int forcedLines; };
     const Case cases[] = {
-        {"echo 'an error here'", true, true, true, 0, 0},
-        {"echo '12:00:01 [Error]: x'", true, true, false, 0, 0},
-        {"echo '12:00:01 [ERROR]: No response'", true, true, false, 1, 0},
-        {"echo '12:00:01 [ERROR]: No response'", false, false, false, 1, 3},
+        {"echo 'an error here'", true, true, false, 0, 0},
+        {"echo '12:00:01 [Error]: x'", true, false, false, 0, 0},
+        {"echo '12:00:01 [ERROR]: No response'", true, false, true, 1, 0},
+        {"echo '12:00:01 [ERROR]: No response'", false, false, true, 1, 3},
     };
     for (const auto& c : cases) {
         ToolRun run;
         run.wifiResult = c.wifi;
-        EXPECT_EQ(run(sh(c.script)), c.result) << c.script;
+        EXPECT_TRUE(run(sh(c.script))) << c.script;
         EXPECT_EQ(run.espotaOk, c.espotaOk) << c.script;
+        EXPECT_EQ(run.errorReported, c.errorReported) << c.script;
         EXPECT_EQ(run.wifiChecks, c.checks) << c.script;
         EXPECT_EQ(run.forced.size(), c.forcedLines) << c.script;
     }
 }
 
-TEST(RunToolCommand, AdapterFailureWritesTheThreeForcedLines)
+// The address check only explains: the tool runs to its own end (it may yet
+// succeed), and the lines come once a run, however often "ERROR" comes.
+TEST(RunToolCommand, AdapterFailureWritesTheThreeForcedLinesOnceAndTheToolRunsOn)
 {
     ToolRun run;
     run.wifiResult = false;
-    EXPECT_FALSE(run(sh("echo ERROR; sleep 20")));
+    EXPECT_TRUE(run(sh("echo ERROR; sleep 0.3; echo ERROR again; sleep 0.3; echo still running")));
     EXPECT_EQ(run.forced, (QStringList{"PC側IPアドレスの自動割付に失敗しました。",
                                        "PCのセキュリティ設定などを確認してください。", ""}));
+    EXPECT_EQ(run.wifiChecks, 1);
+    EXPECT_TRUE(run.output.join(QString()).contains("still running"));
 }
 
 TEST(RunToolCommand, WithoutMemoOutputIsCollectedButNotChecked)

@@ -5,7 +5,7 @@
 using namespace kf;
 
 namespace {
-NetAdapter wifi(std::initializer_list<const char*> addresses, bool isWifi = true)
+NetAdapter adapter(std::initializer_list<const char*> addresses, bool isWifi = true)
 {
     NetAdapter a{"wlan0", isWifi, {}};
     for (const char* s : addresses)
@@ -13,61 +13,89 @@ NetAdapter wifi(std::initializer_list<const char*> addresses, bool isWifi = true
     return a;
 }
 
+uint32_t v4(const char* dotted)
+{
+    return QHostAddress(QString::fromLatin1(dotted)).toIPv4Address();
+}
+
+// A board at 192.168.4.1/24, as on its own access point.
+const BoardNetwork kBoard{v4("192.168.4.1"), v4("255.255.255.0")};
+
 // One row of a check table: the adapters, or the Windows table they are read
-// from; the verdict; the lines the check logs.
+// from; the board; the verdict; the lines the check logs.
 template <typename Input>
 struct CheckCase {
     const char* name;
     std::vector<Input> input;
+    BoardNetwork board;
     bool expected;
     QStringList lines;
 };
 
-void expectCheck(const char* name, const std::vector<NetAdapter>& adapters, bool expected, const QStringList& lines)
+void expectCheck(const char* name, const std::vector<NetAdapter>& adapters, const BoardNetwork& board, bool expected,
+                 const QStringList& lines)
 {
     QStringList logged;
-    EXPECT_EQ(CheckWiFiAddress(adapters, logged), expected) << name;
+    EXPECT_EQ(CheckWiFiAddress(adapters, board, logged), expected) << name;
     EXPECT_EQ(logged, lines) << name;
 }
 }  // namespace
 
-TEST(CheckWiFiAddress, LastDecisiveAddressOfAWifiAdapterWins)
+TEST(CheckWiFiAddress, ThePcMustHoldAnAddressInTheBoardsOwnNetwork)
 {
     const CheckCase<NetAdapter> cases[] = {
-        {"board network", {wifi({"192.168.0.3"})}, true, {}},
-        {"link-local only", {wifi({"169.254.12.34"})}, false, {"IPv4:169.254.12.34"}},
-        {"other network", {wifi({"192.168.1.20"})}, false, {}},
-        {"link-local examined last", {wifi({"192.168.0.5"}), wifi({"169.254.1.1"})}, false, {"IPv4:169.254.1.1"}},
-        {"board network examined last", {wifi({"169.254.1.1", "192.168.0.9"})}, true, {"IPv4:169.254.1.1"}},
-        {"wired adapter ignored", {wifi({"192.168.0.3"}, false)}, false, {}},
-        {"IPv6 only", {wifi({"fe80::1", "2001:db8::1"})}, false, {}},
-        {"no adapters", {}, false, {}},
+        {"in the board's network", {adapter({"192.168.4.2"})}, kBoard, true, {}},
+        {"the old fixed network is no longer taken for the board's", {adapter({"192.168.0.3"})}, kBoard, false, {}},
+        {"a wider mask of the board takes the neighbour in", {adapter({"192.168.5.9"})},
+         {v4("192.168.4.1"), v4("255.255.254.0")}, true, {}},
+        {"self-assigned only: named", {adapter({"169.254.12.34"})}, kBoard, false, {"IPv4:169.254.12.34"}},
+        {"self-assigned and in the network: nothing to say", {adapter({"169.254.1.1"}), adapter({"192.168.4.7"})},
+         kBoard, true, {}},
+        {"any adapter counts (a namespace has only lo)", {adapter({"127.0.0.1", "192.168.4.2"}, false)}, kBoard,
+         true, {}},
+        {"a wired self-assigned address is not named", {adapter({"169.254.1.1"}, false)}, kBoard, false, {}},
+        {"a loopback board is on the PC itself", {adapter({"127.0.0.1"}, false)},
+         {v4("127.0.10.1"), v4("255.255.255.0")}, true, {}},
+        {"no valid mask reported: 255.255.255.0", {adapter({"192.168.4.200"})}, {v4("192.168.4.1"), 0}, true, {}},
+        {"no valid mask reported, other network", {adapter({"10.0.0.2"})}, {v4("192.168.4.1"), 0}, false, {}},
+        {"IPv6 only", {adapter({"fe80::1", "2001:db8::1"})}, kBoard, false, {}},
+        {"no adapters", {}, kBoard, false, {}},
     };
     for (const auto& c : cases)
-        expectCheck(c.name, c.input, c.expected, c.lines);
+        expectCheck(c.name, c.input, c.board, c.expected, c.lines);
+}
+
+TEST(CheckWiFiAddress, UsableNetmask)
+{
+    EXPECT_EQ(usableNetmask(v4("255.255.255.0")), v4("255.255.255.0"));
+    EXPECT_EQ(usableNetmask(v4("255.255.0.0")), v4("255.255.0.0"));
+    EXPECT_EQ(usableNetmask(0), v4("255.255.255.0"));
+    EXPECT_EQ(usableNetmask(v4("255.0.255.0")), v4("255.255.255.0"));  // not a mask
 }
 
 // The adapter table as the Windows call answers it, read and checked end to
-// end: which adapters count as Wi-Fi is decided by the friendly name alone.
+// end: only the self-assigned addresses of adapters named "Wi-Fi" are named.
 TEST(CheckWiFiAddress, RecordedWindowsAdapterTable)
 {
-    const auto v4 = [](int a, int b, int c, int d) {
+    const auto v4bytes = [](int a, int b, int c, int d) {
         const char bytes[] = {char(a), char(b), char(c), char(d)};
         return AdapterTableEntry::Unicast{kTableIPv4, QByteArray(bytes, 4)};
     };
     const AdapterTableEntry::Unicast linkLocal6{kTableIPv6, QByteArray::fromHex("fe800000000000000000000000000001")};
     const CheckCase<AdapterTableEntry> cases[] = {
-        {"Wi-Fi in the board network", {{"Ethernet", {v4(10, 0, 0, 2)}}, {"Wi-Fi", {linkLocal6, v4(192, 168, 0, 3)}}},
-         true, {}},
-        {"Wi-Fi self-assigned", {{"Wi-Fi", {linkLocal6, v4(169, 254, 12, 34)}}}, false, {"IPv4:169.254.12.34"}},
-        {"second Wi-Fi adapter self-assigned last",
-         {{"Wi-Fi", {v4(192, 168, 0, 5)}}, {"Wi-Fi 2", {v4(169, 254, 1, 1)}}}, false, {"IPv4:169.254.1.1"}},
-        {"renamed or lower-case adapters are not looked at",
-         {{"WLAN", {v4(192, 168, 0, 3)}}, {"wi-fi", {v4(169, 254, 1, 1)}}}, false, {}},
-        {"wired adapter in the board network", {{"Ethernet", {v4(192, 168, 0, 3)}}}, false, {}},
-        {"Wi-Fi with IPv6 only", {{"Wi-Fi", {linkLocal6}}}, false, {}},
-        {"empty table (the call failed)", {}, false, {}},
+        {"Wi-Fi in the board network",
+         {{"Ethernet", {v4bytes(10, 0, 0, 2)}}, {"Wi-Fi", {linkLocal6, v4bytes(192, 168, 4, 3)}}}, kBoard, true, {}},
+        {"Wi-Fi self-assigned", {{"Wi-Fi", {linkLocal6, v4bytes(169, 254, 12, 34)}}}, kBoard, false,
+         {"IPv4:169.254.12.34"}},
+        {"second Wi-Fi adapter self-assigned",
+         {{"Wi-Fi", {v4bytes(10, 1, 0, 5)}}, {"Wi-Fi 2", {v4bytes(169, 254, 1, 1)}}}, kBoard, false,
+         {"IPv4:169.254.1.1"}},
+        {"renamed adapters' self-assigned addresses are not named",
+         {{"WLAN", {v4bytes(169, 254, 3, 3)}}, {"wi-fi", {v4bytes(169, 254, 1, 1)}}}, kBoard, false, {}},
+        {"wired adapter in the board network", {{"Ethernet", {v4bytes(192, 168, 4, 3)}}}, kBoard, true, {}},
+        {"Wi-Fi with IPv6 only", {{"Wi-Fi", {linkLocal6}}}, kBoard, false, {}},
+        {"empty table (the call failed)", {}, kBoard, false, {}},
     };
     for (const auto& c : cases)
-        expectCheck(c.name, adaptersFromTable(c.input), c.expected, c.lines);
+        expectCheck(c.name, adaptersFromTable(c.input), c.board, c.expected, c.lines);
 }
