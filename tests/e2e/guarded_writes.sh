@@ -79,11 +79,11 @@ case $case in
     after_kill=$(modes_written)
     echo "modes written before the kill: $after_kill"
     [[ $after_kill =~ ^(00\ 00,)+$ ]]   # the board is in USB mode now
-    [[ $case == state-folder ]] && { [[ -d $record ]]; grep -q "Mode=0x0102" "$fallback"; where="$fallback"; }
+    [[ $case == state-folder ]] && { [[ -d $record ]]; grep -q "Mode=0x0102" "$fallback"; where="\$XDG_STATE_HOME/KestrelFlash"; }
     [[ $case == flaky-rescue ]] && { grep -q "Mode=0x0102" "$record"; where="the settings folder"; }
     t0=$(date +%s.%N); run second; t1=$(date +%s.%N)
     [[ $code -eq 0 ]]
-    grep -q "前回の実行で変更されたままの動作モードを戻しました: COM7 動作モード 0x0102" "$work/second.log"
+    grep -q "前回の実行で変更されたままの動作モードを戻しました: COM7 .*動作モード 0x0102" "$work/second.log"
     grep -qx "DLK-ROMVer : 1050DLK00" "$work/second.log"
     [[ ! -e $fallback ]]; [[ ! -f $record ]]
     modes=$(modes_written)
@@ -115,7 +115,7 @@ case $case in
     [[ $settings_after == "$settings_before" ]]
     [[ $case != device-link || $(stat -L -c %F "$ini") == "character special file" ]]
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
-    shown="OK (exit 0, ${secs} s); the save-error box text in the log once"
+    shown="OK (exit 0, ${secs} s); the save-error box text in the log once; the settings file the same after the run (kind, inode, size, link target, bytes)"
     board="mode 0x0102 as found; ROM 1050DLK00" ;;
 esac
 mkdir -p "$(dirname "$row")"

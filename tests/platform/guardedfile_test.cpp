@@ -9,14 +9,6 @@
 using namespace kf;
 using namespace kf::test;
 
-namespace {
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-}  // namespace
-
 // Nothing the program did not write itself is written over, by any of the
 // ways it writes a file: not through a link, not into a pipe or a device,
 // not over a file larger than it ever writes there, not over a folder.
@@ -66,11 +58,11 @@ TEST(GuardedFile, MissingOrRegularFileIsReplacedWhole)
     QTemporaryDir dir;
     const QString path = dir.filePath("comports.ini");
     ASSERT_FALSE(writeFileWhole(path, "first\n", 100).has_value());
-    EXPECT_EQ(bytesOf(path), "first\n");
+    EXPECT_EQ(fileState(path).bytes, "first\n");
     EXPECT_TRUE(QFile::permissions(path) & QFileDevice::ReadOther);
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     ASSERT_FALSE(writeFileWhole(path, "second\n", 100).has_value());
-    EXPECT_EQ(bytesOf(path), "second\n");
+    EXPECT_EQ(fileState(path).bytes, "second\n");
     EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadOther | QFileDevice::WriteOwner), QFileDevice::WriteOwner);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"comports.ini"});
 }
@@ -88,7 +80,7 @@ TEST(GuardedFile, IncompleteWriteLeavesTheOldFile)
     };
     EXPECT_EQ(writeFileWhole(path, 100, Durability::Written, failing), QStringLiteral("resource unreadable"));
     EXPECT_TRUE(writeFileWhole(path, QByteArray(101, 'x'), 100).has_value());
-    EXPECT_EQ(bytesOf(path), "old\n");
+    EXPECT_EQ(fileState(path).bytes, "old\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"records"});
 }
 
@@ -99,5 +91,5 @@ TEST(GuardedFile, RecordOfARegularFileIsAppended)
     const QString path = dir.filePath("records.csv");
     ASSERT_FALSE(appendWhole(path, [](bool empty) { return QByteArray(empty ? "head\r\n" : "") + "one\r\n"; }));
     ASSERT_FALSE(appendWhole(path, [](bool empty) { return QByteArray(empty ? "head\r\n" : "") + "two\r\n"; }));
-    EXPECT_EQ(bytesOf(path), "head\r\none\r\ntwo\r\n");
+    EXPECT_EQ(fileState(path).bytes, "head\r\none\r\ntwo\r\n");
 }
