@@ -143,6 +143,14 @@ private:
     QByteArray old_;
 };
 
+// Windows has no variable that moves the user's state folder (the local
+// application data folder): these tests would use the real one there.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_OWN_STATE_FOLDER() GTEST_SKIP() << "the state folder cannot be moved for a test on Windows"
+#else
+#define SKIP_WITHOUT_OWN_STATE_FOLDER()
+#endif
+
 // The settings folder takes no record: a folder stands in its place.
 void blockRecordBesideSettings(const SimBench& b)
 {
@@ -155,6 +163,7 @@ void blockRecordBesideSettings(const SimBench& b)
 // there and gives the mode back.
 TEST(ModeRecord, RecordTheSettingsFolderRefusesGoesToTheStateFolderAndComesBack)
 {
+    SKIP_WITHOUT_OWN_STATE_FOLDER();
     SimBench killed;
     StateFolder state(killed.dir.filePath("state"));
     blockRecordBesideSettings(killed);
@@ -181,6 +190,7 @@ TEST(ModeRecord, RecordTheSettingsFolderRefusesGoesToTheStateFolderAndComesBack)
 // close sends nothing either.
 TEST(ModeRecord, NoPlaceForTheRecordLeavesTheBoardAsItWas)
 {
+    SKIP_WITHOUT_OWN_STATE_FOLDER();
     SimBench b;
     QFile blocker(b.dir.filePath("state"));  // a file where the state folder would be made
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
