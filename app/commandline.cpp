@@ -48,6 +48,7 @@ const std::vector<ExitCodeRow>& exitCodeTable()
         {"11-18", "identification failed: 11 program path, 12 no board, 13 ROM version unreadable,"},
         {"", "14 other firmware family, 15 model name unreadable, 16 other model, 17 no target ID,"},
         {"", "18 no uploader"},
+        {"19", "the board's mode could be recorded nowhere: nothing was written to the board"},
         {"64", "bad usage, or no display without --headless"},
         {"128+N", "signal N ended the run: 129 SIGHUP, 130 SIGINT, 143 SIGTERM"},
     };

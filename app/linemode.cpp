@@ -390,6 +390,7 @@ void resetForNextBoard(TAppState& state)
 {
     state.fUseUsbOta = 0;
     state.FOldModeKnown = false;
+    state.FOldModeRead = false;
     state.FModeRecorded = false;
     state.FModeRestored = false;
     state.FTargetId.reset();

@@ -37,7 +37,7 @@ std::optional<int> comNumberForPort(const QString& port, const QString& settings
 
 // Exit codes of the line mode: the update outcome (0..3), or one of these.
 inline constexpr int kExitNotStarted = 4;        // no access-point information, prompt declined
-inline constexpr int kExitIdentifyBase = 10;     // + the identification result (11..18)
+inline constexpr int kExitIdentifyBase = 10;     // + the identification result (11..19)
 inline constexpr int kExitLoopNotAllWritten = 5; // --loop: at least one board was not written
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run (the shell's way)

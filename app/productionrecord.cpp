@@ -42,6 +42,7 @@ QString outcomeText(int code)
     case 16: return QStringLiteral("識別失敗: 対応外のモデル");
     case 17: return QStringLiteral("識別失敗: ターゲットIDなし");
     case 18: return QStringLiteral("識別失敗: アップローダーなし");
+    case 19: return QStringLiteral("開始せず: 動作モードを記録できない");
     default: break;
     }
     if (code > 128)

@@ -160,18 +160,16 @@ bool SaveSettings(const TOptionSettings& s, int FFullConfig)
     // A named pipe or a device is neither read nor written (a write could
     // block the close); a file that is there but was not read would be
     // rewritten from nothing and lose what the user keeps in it.
-    IniLoadProblem problem = IniLoadProblem::None;
-    IniFile ini = IniFile::load(s.IniPath, &problem);
-    if (problem == IniLoadProblem::NotRegular || problem == IniLoadProblem::TooLarge)
-        return saveFailed();
-    if (!ensureWritable(s.IniPath))
-        return saveFailed();
-    if (problem == IniLoadProblem::Unreadable)
-        return false;
-    for (const OptionKey& k : kKeys)
-        if (isSaved(k.rule, FFullConfig))
-            writeKey(ini, k, s);
-    return ini.save(s.IniPath) || saveFailed();
+    switch (updateIniFile(s.IniPath, [&](IniFile& ini) {
+        for (const OptionKey& k : kKeys)
+            if (isSaved(k.rule, FFullConfig))
+                writeKey(ini, k, s);
+    })) {
+    case IniSave::Saved: return true;
+    case IniSave::Unreadable: return false;
+    case IniSave::Refused: break;
+    }
+    return saveFailed();
 }
 
 }  // namespace kf

@@ -27,6 +27,9 @@ struct TAppState {
     // opt.OldDousaMode was read from this board (or chosen by the USB-mode
     // rescue): only such a mode is ever written back.
     bool FOldModeKnown = false;
+    // ... and read from it, not chosen: a USB-mode rescue after such a read
+    // gives this mode back rather than leaving the board in USB mode.
+    bool FOldModeRead = false;
     std::optional<uint16_t> FTargetId;  // read from the board (identification)
     bool FModeRecorded = false;        // this run's mode record is on disk (moderecord.h)
     // The write gave the board its mode back (and restarted it): the close

@@ -15,7 +15,10 @@ void RestoreBoardAtClose(TAppState& state, TShell& shell)
     if (!state.TComXDlg || state.opt.fNoVerCheck != 0)
         return;
     TBoardCommands board(state, shell);
-    if (state.fUseUsbOta) {
+    // A rescued board whose mode was read before the rescue gets that mode
+    // back below, like any other; only one whose mode is unknown stays in
+    // USB mode.
+    if (state.fUseUsbOta && !state.FOldModeRead) {
         if (board.ESP32_RestartCmd(kCloseTimeout))
             showMessage(shell.Window(),
                         QStringLiteral("動作モードが「USBモード」に切り替わっています。\n\n設定ツールで任意のモードに切り替えてください。"),

@@ -136,8 +136,9 @@ bool TBoardDiscovery::SelectAndOpenPort()
                 found = CheckDLK(opt.CHK_DLK_TIME);
                 if (found) {
                     resultText = kFound;
-                } else if (state_.TComXDlg->LinkLost()) {
-                    // No rescue to offer for a port that is gone.
+                } else if (state_.TComXDlg->LinkLost() || modeUnrecorded_) {
+                    // No rescue to offer for a port that is gone, nor for a
+                    // board whose mode could not be recorded.
                     resultText = QStringLiteral("Not Find QS7 DLK");
                 } else if (askUsbModeRetry()) {
                     dlg.USE_USBOTA->setChecked(true);
@@ -177,7 +178,7 @@ bool TBoardDiscovery::CheckDLK(int T)
     if (found) {
         appClock().sleep(kPause);
         found = board.ReadBoardParam(kParamTimeout);
-    } else if (state_.opt.USBWait_Mode == 0) {
+    } else if (state_.opt.USBWait_Mode == 0 && !modeUnrecorded_) {
         board.ESP32_RestartCmd(T);
     }
     return found;
@@ -187,8 +188,13 @@ bool TBoardDiscovery::probeInUsbMode(int T)
 {
     TBoardCommands board(state_, shell_);
     bool ok = board.SetDLKMode(OP_MODE_USB, T);
-    state_.opt.OldDousaMode = OP_MODE_USB;
-    state_.FOldModeKnown = true;
+    // A mode the first probe read (and recorded) is the board's own and stays
+    // the one to give back; only a board whose mode was never read gets USB
+    // mode as its mode to keep.
+    if (!state_.FOldModeRead) {
+        state_.opt.OldDousaMode = OP_MODE_USB;
+        state_.FOldModeKnown = true;
+    }
     if (ok || state_.opt.USBWait_Mode != 1)
         return ok;
     // A board that is restarting into USB mode may acknowledge late.
@@ -206,9 +212,15 @@ bool TBoardDiscovery::probeNormally(int T)
     uint16_t& old = state_.opt.OldDousaMode;
     if (!board.GetDLKMode(old, T) && !board.GetDLKMode(old, T))
         return false;
-    state_.FOldModeKnown = true;
     shell_.AddLog(QStringLiteral("OK: GetDLKMode"), false);
-    RecordModeBeforeChange(state_, shell_);
+    // Record first, or touch nothing: a run killed after the switch would
+    // otherwise strand the board in USB mode with nobody knowing its mode.
+    if (!RecordModeBeforeChange(state_, shell_)) {
+        modeUnrecorded_ = true;
+        return false;
+    }
+    state_.FOldModeKnown = true;
+    state_.FOldModeRead = true;
     const bool switched = state_.opt.USBchange == 1 ? board.SetDLKMode(OP_MODE_USB, T) : board.ESP32_RestartCmd(T);
     if (switched) {
         board.ESP32_RestartCmd(T);

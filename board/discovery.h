@@ -16,6 +16,9 @@ public:
     bool SelectAndOpenPort();
     bool CheckDLK(int T);
     bool closeRequested() const { return closeRequested_; }
+    // The board's mode was read, but no record of it could be written
+    // anywhere: the board was left as it was (see RecordModeBeforeChange).
+    bool modeUnrecorded() const { return modeUnrecorded_; }
 
 private:
     bool probeInUsbMode(int T);
@@ -26,6 +29,7 @@ private:
     TShell& shell_;
     ComEnumerator enumerator_;
     bool closeRequested_ = false;
+    bool modeUnrecorded_ = false;
 };
 
 // Speed codes of the settings against the speed group's items, both ways.

@@ -117,7 +117,13 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
                     QStringLiteral("実行パスのエラー"));
 
     TBoardDiscovery discovery(state, shell, enumerator);
-    if (!discovery.SelectAndOpenPort())
+    const bool found = discovery.SelectAndOpenPort();
+    if (discovery.modeUnrecorded())
+        return fail(shell, IdentifyResult::ModeUnrecorded,
+                    QStringLiteral("I/Fボードの動作モードを記録できないため、I/Fボードには何も書き込まずに終了します。\n\n"
+                                   "設定フォルダーの空き容量とアクセス権限を確認してください。"),
+                    kErrorCaption);
+    if (!found)
         return fail(shell, IdentifyResult::BoardNotFound,
                     QStringLiteral("I/"
                                    "Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接"

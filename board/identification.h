@@ -17,6 +17,9 @@ enum class IdentifyResult {
     WrongModel,
     NoTargetId,
     NoUploader,
+    // The board's mode was read but could be recorded nowhere: it was not
+    // changed (no write) and the start ends.
+    ModeUnrecorded,
 };
 
 // True when the path, in the system's code page, holds no byte above 0x80.

@@ -1,8 +1,10 @@
 #include "moderecord.h"
 
 #include "boardcommands.h"
+#include "hostsystem.h"
 #include "inifile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -25,6 +27,39 @@ QString describe(const ModeRecord& r)
            QStringLiteral(" 動作モード ") + hex4(r.mode);
 }
 
+// Every record kept: beside the settings file, then in the user's state
+// folder (where they went while the settings folder took none).
+std::vector<ModeRecord> loadRecords(const QString& iniPath)
+{
+    std::vector<ModeRecord> records = loadModeRecords(modeRecordPath(iniPath));
+    if (fallbackModeRecordPath(iniPath) == modeRecordPath(iniPath))
+        return records;
+    for (const ModeRecord& r : loadModeRecords(fallbackModeRecordPath(iniPath)))
+        if (std::find(records.begin(), records.end(), r) == records.end())
+            records.push_back(r);
+    return records;
+}
+
+// Puts the records on the disk beside the settings file, or, when that
+// folder takes none, in the user's state folder; the other place then keeps
+// none (where it still can be cleared: a record left there is only read
+// again). False when neither place took them.
+bool storeRecords(const QString& iniPath, const std::vector<ModeRecord>& records)
+{
+    const QString primary = modeRecordPath(iniPath);
+    const QString fallback = fallbackModeRecordPath(iniPath);
+    if (saveModeRecords(primary, records)) {
+        if (fallback != primary)
+            saveModeRecords(fallback, {});
+        return true;
+    }
+    if (fallback == primary || !QDir().mkpath(QFileInfo(fallback).absolutePath()) ||
+        !saveModeRecords(fallback, records))
+        return false;
+    saveModeRecords(primary, {});
+    return true;
+}
+
 // The run's own record: this port, and this board's ID or none yet.
 bool isThisRuns(const ModeRecord& r, const TAppState& state)
 {
@@ -36,6 +71,11 @@ QString modeRecordPath(const QString& iniPath)
 {
     const QFileInfo ini(iniPath);
     return ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName() + QStringLiteral("_mode.ini");
+}
+
+QString fallbackModeRecordPath(const QString& iniPath)
+{
+    return userStateFolder() + QStringLiteral("/KestrelFlash/") + QFileInfo(modeRecordPath(iniPath)).fileName();
 }
 
 std::vector<ModeRecord> loadModeRecords(const QString& path)
@@ -64,7 +104,7 @@ std::vector<ModeRecord> loadModeRecords(const QString& path)
 bool saveModeRecords(const QString& path, const std::vector<ModeRecord>& records)
 {
     if (records.empty())
-        return !QFile::exists(path) || QFile::remove(path);
+        return !QFileInfo::exists(path) || QFile::remove(path);
     IniFile ini;
     for (size_t i = 0; i < records.size(); ++i) {
         const QString section = QStringLiteral("Board%1").arg(i + 1);
@@ -79,8 +119,7 @@ bool saveModeRecords(const QString& path, const std::vector<ModeRecord>& records
 
 void RestoreRecordedMode(TAppState& state, TShell& shell)
 {
-    const QString path = modeRecordPath(state.opt.IniPath);
-    std::vector<ModeRecord> records = loadModeRecords(path);
+    std::vector<ModeRecord> records = loadRecords(state.opt.IniPath);
     if (records.empty())
         return;
     TBoardCommands board(state, shell);
@@ -118,33 +157,35 @@ void RestoreRecordedMode(TAppState& state, TShell& shell)
                      true);
         it = records.erase(it);
     }
-    saveModeRecords(path, records);
+    storeRecords(state.opt.IniPath, records);
 }
 
-void RecordModeBeforeChange(TAppState& state, TShell& shell)
+bool RecordModeBeforeChange(TAppState& state, TShell& shell)
 {
-    const QString path = modeRecordPath(state.opt.IniPath);
-    std::vector<ModeRecord> records = loadModeRecords(path);
+    std::vector<ModeRecord> records = loadRecords(state.opt.IniPath);
     const auto mine = std::find_if(records.begin(), records.end(),
                                    [&](const ModeRecord& r) { return isThisRuns(r, state); });
     if (mine != records.end()) {
         state.opt.OldDousaMode = mine->mode;
         state.FModeRecorded = true;
-        return;
+        return true;
     }
     records.push_back({state.opt.ComPort, state.FTargetId, state.opt.OldDousaMode});
-    state.FModeRecorded = saveModeRecords(path, records);
+    state.FModeRecorded = storeRecords(state.opt.IniPath, records);
     if (!state.FModeRecorded)
-        shell.AddLog(QStringLiteral("動作モードの記録を書けません: ") + QFileInfo(path).absoluteFilePath(),
+        shell.AddLog(QStringLiteral("動作モードの記録を書けません: ") +
+                         QDir::toNativeSeparators(QFileInfo(modeRecordPath(state.opt.IniPath)).absoluteFilePath()) +
+                         QStringLiteral("、") +
+                         QDir::toNativeSeparators(fallbackModeRecordPath(state.opt.IniPath)),
                      true);
+    return state.FModeRecorded;
 }
 
 void RecordTargetId(TAppState& state)
 {
     if (!state.FModeRecorded || !state.FTargetId)
         return;
-    const QString path = modeRecordPath(state.opt.IniPath);
-    std::vector<ModeRecord> records = loadModeRecords(path);
+    std::vector<ModeRecord> records = loadRecords(state.opt.IniPath);
     const auto mine = std::find_if(records.begin(), records.end(), [&](const ModeRecord& r) {
         return r.comPort == state.opt.ComPort && !r.targetId;
     });
@@ -162,19 +203,18 @@ void RecordTargetId(TAppState& state)
     } else {
         return;
     }
-    saveModeRecords(path, records);
+    storeRecords(state.opt.IniPath, records);
 }
 
 void DropModeRecord(TAppState& state)
 {
     if (!state.FModeRecorded)
         return;
-    const QString path = modeRecordPath(state.opt.IniPath);
-    std::vector<ModeRecord> records = loadModeRecords(path);
+    std::vector<ModeRecord> records = loadRecords(state.opt.IniPath);
     records.erase(std::remove_if(records.begin(), records.end(),
                                  [&](const ModeRecord& r) { return isThisRuns(r, state); }),
                   records.end());
-    if (saveModeRecords(path, records))
+    if (storeRecords(state.opt.IniPath, records))
         state.FModeRecorded = false;
 }
 

@@ -24,9 +24,14 @@ struct ModeRecord {
 
 // The record file beside the settings file: its name with "_mode.ini".
 QString modeRecordPath(const QString& iniPath);
+// Where the records go while the settings folder takes none (read-only, full,
+// a folder in the record's place): the same name in the folder "KestrelFlash"
+// of the user's state folder. A start reads both.
+QString fallbackModeRecordPath(const QString& iniPath);
 std::vector<ModeRecord> loadModeRecords(const QString& path);
-// Writes the records (a save that cannot lose the old file); no record left
-// removes the file. False when the file could not be written or removed.
+// Writes the records (synced, a save that cannot lose the old file); no
+// record left removes the file. False when the file could not be written or
+// removed.
 bool saveModeRecords(const QString& path, const std::vector<ModeRecord>& records);
 
 // At start, on the open link and before the probe: a record for the board on
@@ -36,10 +41,13 @@ bool saveModeRecords(const QString& path, const std::vector<ModeRecord>& records
 void RestoreRecordedMode(TAppState& state, TShell& shell);
 
 // Right before the first command that changes the board's mode: records the
-// mode just read (state.opt.OldDousaMode). A record already kept for this
-// board (its mode could not be given back at start) is older and truer: its
-// mode then becomes the mode to give back.
-void RecordModeBeforeChange(TAppState& state, TShell& shell);
+// mode just read (state.opt.OldDousaMode), beside the settings file or else
+// in the user's state folder. A record already kept for this board (its mode
+// could not be given back at start) is older and truer: its mode then
+// becomes the mode to give back. False, and a forced log line naming both
+// places, when neither took the record: the board must then not be changed,
+// for a run that never reaches its close would strand it.
+bool RecordModeBeforeChange(TAppState& state, TShell& shell);
 
 // The target ID is known (state.FTargetId): the run's record names it. A
 // record of this board kept at start (its ID could not be read then) holds

@@ -3,7 +3,6 @@
 
 #include "inifile.h"
 
-#include <QFileInfo>
 #include <array>
 
 namespace kf {
@@ -61,25 +60,24 @@ void TTComXDlg::LoadComDebug()
 
 void TTComXDlg::SaveComDebug()
 {
-    if (IniPath.isEmpty() || !ensureWritable(IniPath))
+    if (IniPath.isEmpty())
         return;
-    // A file that exists but cannot be read would be rewritten with this
-    // section alone; leave it as it is.
-    if (!QFileInfo(IniPath).isReadable())
-        return;
-    IniFile ini = IniFile::load(IniPath);
-    if (FTransport == kTransportSerial) {
-        ini.writeInteger(kSection, QStringLiteral("Port"), CommX1.comNumber);
-        ini.writeInteger(kSection, QStringLiteral("BaudRate"), CommX1.baudRate);
-        ini.writeInteger(kSection, QStringLiteral("ParityBits"), static_cast<int>(CommX1.parity));
-        ini.writeInteger(kSection, QStringLiteral("ByteSize"), CommX1.dataBits);
-        ini.writeInteger(kSection, QStringLiteral("StopBits"), static_cast<int>(CommX1.stopBits));
-        ini.writeInteger(kSection, QStringLiteral("FlowCont"), static_cast<int>(CommX1.flow));
-    }
-    ini.writeInteger(kSection, QStringLiteral("IDNo"), FIdNo);
-    ini.writeInteger(kSection, QStringLiteral("fDispCont1"), FDispCont1);
-    ini.writeInteger(kSection, QStringLiteral("MAX_REC_NO"), FMaxRecNo);
-    ini.save(IniPath);
+    // The same guarded update as the rest of the file: one that the load
+    // refused (a named pipe, a device, a link, over 1 MB) or could not read
+    // stays as it is.
+    updateIniFile(IniPath, [this](IniFile& ini) {
+        if (FTransport == kTransportSerial) {
+            ini.writeInteger(kSection, QStringLiteral("Port"), CommX1.comNumber);
+            ini.writeInteger(kSection, QStringLiteral("BaudRate"), CommX1.baudRate);
+            ini.writeInteger(kSection, QStringLiteral("ParityBits"), static_cast<int>(CommX1.parity));
+            ini.writeInteger(kSection, QStringLiteral("ByteSize"), CommX1.dataBits);
+            ini.writeInteger(kSection, QStringLiteral("StopBits"), static_cast<int>(CommX1.stopBits));
+            ini.writeInteger(kSection, QStringLiteral("FlowCont"), static_cast<int>(CommX1.flow));
+        }
+        ini.writeInteger(kSection, QStringLiteral("IDNo"), FIdNo);
+        ini.writeInteger(kSection, QStringLiteral("fDispCont1"), FDispCont1);
+        ini.writeInteger(kSection, QStringLiteral("MAX_REC_NO"), FMaxRecNo);
+    });
 }
 
 }  // namespace kf

@@ -1,5 +1,7 @@
 #include "appendfile.h"
 
+#include "guardedfile.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -19,17 +21,18 @@ QString systemReason()
 
 std::optional<QString> appendWhole(const QString& path, const std::function<QByteArray(bool empty)>& bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
-                          0644);
+    // Never through a link: the line would land in whatever it points at.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        return systemReason();
+        return errno == ELOOP ? writeRefusalText(WriteRefusal::Link) : systemReason();
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return QStringLiteral("通常のファイルではありません");
+        return writeRefusalText(WriteRefusal::NotRegular);
     // The check for an empty file and the append that follows belong together.
     if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0)
         return systemReason();

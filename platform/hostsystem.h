@@ -13,6 +13,11 @@ bool hasDisplay();
 // the roaming application data folder; elsewhere the user's data folder.
 QString userDataFolder();
 
+// The user's own folder for state that has to outlive a run (a board's mode
+// record when the settings folder takes none). Windows: the local
+// application data folder; elsewhere $XDG_STATE_HOME, or ~/.local/state.
+QString userStateFolder();
+
 // The file names the uploader is accepted under, and the extensions the file
 // chooser offers. Windows runs only the executable; elsewhere the Python
 // script of the same name runs as well.

@@ -1,5 +1,6 @@
 #include "hostsystem.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 namespace kf {
@@ -13,6 +14,16 @@ bool hasDisplay()
 QString userDataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString userStateFolder()
+{
+    // Qt 6.4 knows no state location: the base directory rule itself, where
+    // only an absolute path counts.
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (QDir::isAbsolutePath(state))
+        return QDir::cleanPath(state);
+    return QDir::homePath() + QStringLiteral("/.local/state");
 }
 
 QStringList uploaderFileNames()

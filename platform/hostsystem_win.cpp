@@ -18,6 +18,11 @@ QString userDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString userStateFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);  // %LOCALAPPDATA%
+}
+
 QStringList uploaderFileNames()
 {
     return {QStringLiteral("espota.exe"), QStringLiteral("kf-espota.exe")};

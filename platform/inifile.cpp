@@ -1,11 +1,11 @@
 #include "inifile.h"
 
+#include "guardedfile.h"
 #include "textcodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -49,8 +49,7 @@ bool isOpaqueValue(const QByteArray& raw, const QString& key)
 }
 
 // Writes all of bytes and flushes: a short write or a failed flush (disk
-// full) is an error. Qt 6.4's commit() would rename a temporary file even
-// after its buffered write failed, so nothing is left to it.
+// full) is an error.
 bool writeAll(QFileDevice& f, const QByteArray& bytes)
 {
     return f.write(bytes) == bytes.size() && f.flush() && f.error() == QFileDevice::NoError;
@@ -307,33 +306,46 @@ QByteArray IniFile::serialize() const
 bool IniFile::save(const QString& path) const
 {
     const QByteArray bytes = serialize();
+    // More than the next start would read back is no settings file either.
+    if (bytes.size() > kMaxIniFileBytes || writeRefusal(path, kMaxIniFileBytes) != WriteRefusal::None)
+        return false;
+    if (QFileInfo(QFileInfo(path).absolutePath()).isWritable())
+        return !writeFileWhole(path, bytes, kMaxIniFileBytes);
     // A folder that takes no temporary file gets the file written in place;
     // the old content is kept for a write that fails half-way there.
-    const bool inPlace = !QFileInfo(QFileInfo(path).absolutePath()).isWritable();
-    const QByteArray old =
-        inPlace ? readSmallRegularFile(path, kMaxIniFileBytes, nullptr).value_or(QByteArray()) : QByteArray();
-    QSaveFile f(path);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
+    const auto old = readSmallRegularFile(path, kMaxIniFileBytes, nullptr);
+    if (!old)
         return false;
-    if (writeAll(f, bytes) && f.commit())
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = writeAll(f, bytes);
+    f.close();
+    if (written && syncFileToDisk(path))
         return true;
-    f.cancelWriting();  // the temporary file goes, the old one stays
-    if (inPlace)
-        putBack(path, old);
+    putBack(path, *old);
     return false;
 }
 
 bool ensureWritable(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.exists())
-        return (QFile::permissions(path) & QFileDevice::WriteOwner) && info.isWritable();
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+    if (writeRefusal(path, kMaxIniFileBytes) != WriteRefusal::None)
         return false;
-    f.close();
-    return true;
+    if (QFileInfo::exists(path))
+        return true;
+    return !writeFileWhole(path, QByteArray(), kMaxIniFileBytes);
+}
+
+IniSave updateIniFile(const QString& path, const std::function<void(IniFile&)>& edit)
+{
+    IniLoadProblem problem = IniLoadProblem::None;
+    IniFile ini = IniFile::load(path, &problem);
+    if (problem == IniLoadProblem::NotRegular || problem == IniLoadProblem::TooLarge || !ensureWritable(path))
+        return IniSave::Refused;
+    if (problem == IniLoadProblem::Unreadable)
+        return IniSave::Unreadable;
+    edit(ini);
+    return ini.save(path) ? IniSave::Saved : IniSave::Refused;
 }
 
 }  // namespace kf

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -49,10 +50,13 @@ public:
 
     QByteArray serialize() const;
     // A crash or a failed write (disk full) mid-save leaves the old file byte
-    // for byte: the new content goes to a temporary file that replaces the
-    // old one only when every byte of it was written. A folder that cannot
-    // take the temporary file (a writable file in a read-only folder) is
-    // written in place; should that write fail, the old content is put back.
+    // for byte: the new content goes to a temporary file that is synced and
+    // replaces the old one only when every byte of it was written. A folder
+    // that cannot take the temporary file (a writable file in a read-only
+    // folder) gets it written in place; should that write fail, the old
+    // content is put back. A file the guard refuses (a link, no regular file,
+    // larger than kMaxIniFileBytes, read-only: guardedfile.h) is never
+    // written, nor is content larger than that.
     bool save(const QString& path) const;
 
 private:
@@ -86,8 +90,21 @@ QString iniLoadWarning(const QString& path, IniLoadProblem problem);
 // Parses an integer the way settings are read; nullopt when it is not one.
 std::optional<int> parseIniInteger(const QString& text);
 
-// The pre-check before a settings file is rewritten: false when the file is
-// read-only; a missing file is created empty (false if that fails).
+// The pre-check before a settings file is rewritten: false when the guard
+// refuses the file (read-only, a link, no regular file, too large); a missing
+// file is created empty (false if that fails).
 bool ensureWritable(const QString& path);
+
+// How updateIniFile left the file.
+enum class IniSave {
+    Saved,
+    Unreadable,  // there but not readable: rewritten from nothing it would lose its lines, so left as it is
+    Refused,     // not taken by the guard, or its write failed: left byte for byte
+};
+
+// The one way a settings file (with all its sections) is rewritten: read
+// whole, changed by `edit`, saved under the guard. A file that was not read
+// (no regular file, too large) is never written over.
+IniSave updateIniFile(const QString& path, const std::function<void(IniFile&)>& edit);
 
 }  // namespace kf

@@ -89,7 +89,8 @@ BoardModel::Reply BoardModel::handle(const FrameReader::Frame& frame)
     }
     if (fires(scenario_.unplugOn, sub))
         return {{}, Effect::Unplug};
-    if (scenario_.nackFrom && scenario_.nackFrom->sub == sub && received_[sub] >= scenario_.nackFrom->nth)
+    if (scenario_.nackFrom && scenario_.nackFrom->sub == sub && received_[sub] >= scenario_.nackFrom->nth &&
+        (scenario_.nackTimes == 0 || received_[sub] < scenario_.nackFrom->nth + scenario_.nackTimes))
         return {{nack(scenario_.nackCode)}};
 
     const QByteArray data = f.mid(4, n);

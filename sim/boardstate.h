@@ -63,6 +63,7 @@ struct Scenario {
     std::optional<Trigger> silentFrom;  // falls silent for good from this command on
     std::optional<Trigger> nackFrom;  // refused from this command on
     uint8_t nackCode = 0x44;
+    int nackTimes = 0;  // refused only this many times, then answered again (a flaky line); 0: for good
     std::optional<uint8_t> badSumSubCommand;
     ReportMode report = ReportMode::ByImage;
     bool neverJoin = false;

@@ -159,6 +159,13 @@ const std::vector<Option>& table()
         {{"silent-from", "SUB[:NTH]", "fall silent for good on the NTH (1) receipt of sub-command SUB"},
          trigger(&Scenario::silentFrom)},
         {{"nack", "SUB[:CODE[:FROM]]", "refuse sub-command SUB with NACK error CODE (0x44), from its FROM-th (1) receipt on"}, applyNack},
+        {{"nack-times", "N", "refuse only N times (then answer again: a flaky line); 0, the default, for good"},
+         [](SimConfig& c, const QString& v) {
+             const auto n = parseNumber(v, 1000);
+             if (n)
+                 c.scenario.nackTimes = static_cast<int>(*n);
+             return n.has_value();
+         }},
         {{"bad-sum", "SUB", "answer sub-command SUB with a wrong checksum"}, subCommand(&Scenario::badSumSubCommand)},
         {{"report", "auto|br|none|unplug", "update report: by the image's check (auto), always \"BR\", none, or the cable pulled instead"}, applyReport},
         {{"never-join", {}, "the PC never joins the access point"},

@@ -1,17 +1,23 @@
 #include "firmwareimage.h"
 
 #include "firmware.h"
+#include "guardedfile.h"
 #include "hostsystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <array>
 #include <filesystem>
 #include <system_error>
 
 namespace kf {
+
+namespace {
+// The largest flash an ESP32 has: no image of ours is larger, and a file of
+// that name that is larger is not one a run left behind.
+constexpr qint64 kMaxImageBytes = 16 * 1024 * 1024;
+}  // namespace
 
 QString imageFolder(int binPathMode, const QString& iniPath)
 {
@@ -42,38 +48,27 @@ bool ExtractImage(const QString& versionCode, const QString& filePath, QString* 
     // complete, so the uploader never sees half an image. Not synced to the
     // disk first: the file lives for one run and is deleted after it, and a
     // crash loses nothing a new run would not write again.
-    QString written;
-    {
-        QTemporaryFile out(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
-        if (!out.open())
-            return fail(filePath, out.errorString());
+    std::optional<QString> readFailure;
+    const auto written = writeFileWhole(filePath, kMaxImageBytes, Durability::Written,
+                                        [&](QFileDevice& out) -> std::optional<QString> {
         // In chunks straight from the resource: the image is never held whole.
         std::array<char, 64 * 1024> chunk{};
         for (;;) {
             const qint64 n = image.read(chunk.data(), qint64(chunk.size()));
-            if (n < 0)
-                return fail(image.fileName(), image.errorString());
+            if (n < 0) {
+                readFailure = image.errorString();
+                return readFailure;
+            }
             if (n == 0)
-                break;
+                return std::nullopt;
             if (out.write(chunk.data(), n) != n)
-                return fail(filePath, out.errorString());
+                return out.errorString();
         }
-        // The flush is checked before the rename: a buffered tail lost to a
-        // full disk would otherwise leave a cut image for the uploader.
-        if (!out.flush())
-            return fail(filePath, out.errorString());
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                           QFileDevice::ReadOther);
-        out.setAutoRemove(false);
-        written = out.fileName();
-    }  // A temporary file's close() keeps it open; Windows renames no open file.
-    // Replaces an image a crashed run left behind in one step.
-    std::error_code error;
-    std::filesystem::rename(QFileInfo(written).filesystemFilePath(), target.filesystemAbsoluteFilePath(), error);
-    if (error) {
-        QFile::remove(written);
-        return fail(filePath, QString::fromLocal8Bit(error.message()));
-    }
+    });
+    if (readFailure)
+        return fail(image.fileName(), *readFailure);
+    if (written)
+        return fail(filePath, *written);
     return true;
 }
 

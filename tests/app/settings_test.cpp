@@ -1,5 +1,8 @@
 #include "settings.h"
 
+#include "comxdlg.h"
+#include "filestate.h"
+#include "logpane.h"
 #include "scriptedprompter.h"
 
 #include <QDir>
@@ -330,4 +333,31 @@ TEST_F(SettingsFile, NamedPipeIsNeitherReadNorWritten)
     EXPECT_FALSE(SaveSettings(s, 1));
     EXPECT_EQ(prompts.messages.size(), 1u);
     EXPECT_FALSE(QFileInfo(s.IniPath).isFile());
+}
+
+// What the load refused (a named pipe, a 2 MB file, a link to a device
+// node), and any other link or a folder, is the same file after the whole
+// save at close: [Option] and the link's [ComDebug] section alike. The save
+// of [Option] says so once; the link's section adds nothing.
+TEST_F(SettingsFile, ForeignSettingsFileIsTheSameFileAfterTheCloseSave)
+{
+    for (const test::Foreign kind : test::kForeignKinds) {
+        SCOPED_TRACE(test::foreignName(kind));
+        QTemporaryDir folder, aside;
+        s.IniPath = folder.filePath("KestrelFlashV103.ini");
+        ASSERT_TRUE(test::makeForeign(kind, s.IniPath, QDir(aside.path())));
+        const auto before = test::folderState(QDir(folder.path()));
+        const auto asideBefore = test::folderState(QDir(aside.path()));
+        prompts.messages.clear();
+        LoadSettings(s);
+
+        EXPECT_FALSE(SaveSettings(s, 1));
+        StringListLogPane log;
+        TTComXDlg link(nullptr, 0, 0, 0, QString(), TTComXDlg::kTransportNone, 3, 4, 0, &log, s.IniPath);
+        link.SaveComDebug();
+
+        EXPECT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(test::folderState(QDir(folder.path())), before);
+        EXPECT_EQ(test::folderState(QDir(aside.path())), asideBefore);
+    }
 }

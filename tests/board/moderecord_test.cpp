@@ -128,3 +128,104 @@ TEST(ModeRecord, RecordKeptForAnUnreadIdGivesItsModeOnceTheIdIsKnown)
     DropModeRecord(state);
     EXPECT_EQ(loadModeRecords(path), (std::vector<ModeRecord>{{3, std::nullopt, 0x0005}}));
 }
+
+namespace {
+// The user's state folder of the test, for as long as it lives.
+class StateFolder {
+public:
+    explicit StateFolder(const QString& path) : old_(qgetenv("XDG_STATE_HOME"))
+    {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(path));
+    }
+    ~StateFolder() { qputenv("XDG_STATE_HOME", old_); }
+
+private:
+    QByteArray old_;
+};
+
+// Windows has no variable that moves the user's state folder (the local
+// application data folder): these tests would use the real one there.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_OWN_STATE_FOLDER() GTEST_SKIP() << "the state folder cannot be moved for a test on Windows"
+#else
+#define SKIP_WITHOUT_OWN_STATE_FOLDER()
+#endif
+
+// The settings folder takes no record: a folder stands in its place.
+void blockRecordBesideSettings(const SimBench& b)
+{
+    ASSERT_TRUE(QDir().mkpath(modeRecordPath(b.state.opt.IniPath)));
+}
+}  // namespace
+
+// The settings folder refuses the record: it goes to the user's state
+// folder before the board is switched, and a start after a kill finds it
+// there and gives the mode back.
+TEST(ModeRecord, RecordTheSettingsFolderRefusesGoesToTheStateFolderAndComesBack)
+{
+    SKIP_WITHOUT_OWN_STATE_FOLDER();
+    SimBench killed;
+    StateFolder state(killed.dir.filePath("state"));
+    blockRecordBesideSettings(killed);
+    ASSERT_TRUE(killed.discover());
+    EXPECT_EQ(killed.board->state().modeWord, 0);
+    const QString fallback = fallbackModeRecordPath(killed.state.opt.IniPath);
+    EXPECT_EQ(fallback, killed.dir.filePath("state/KestrelFlash/KestrelFlashV103_mode.ini"));
+    EXPECT_EQ(loadModeRecords(fallback), (std::vector<ModeRecord>{{1, std::nullopt, 0x0102}}));
+
+    // Killed here: the board stays in USB mode. The next start, same folders.
+    killed.state.TComXDlg.reset();
+    SimBench next{"mode=0x0000"};
+    next.state.opt.IniPath = killed.state.opt.IniPath;
+    ASSERT_TRUE(next.discover());
+    EXPECT_TRUE(logHas(next, "前回の実行で変更されたままの動作モードを戻しました: COM1"));
+    EXPECT_EQ(next.state.opt.OldDousaMode, 0x0102);
+    RestoreBoardAtClose(next.state, next.shell);
+    EXPECT_EQ(next.board->state().modeWord, 0x0102);
+    EXPECT_TRUE(loadModeRecords(fallback).empty());
+}
+
+// No place takes the record: the board's mode is read and nothing else is
+// sent, no rescue is offered, the start ends with its message, and the
+// close sends nothing either.
+TEST(ModeRecord, NoPlaceForTheRecordLeavesTheBoardAsItWas)
+{
+    SKIP_WITHOUT_OWN_STATE_FOLDER();
+    SimBench b;
+    QFile blocker(b.dir.filePath("state"));  // a file where the state folder would be made
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    StateFolder state(blocker.fileName());
+    blockRecordBesideSettings(b);
+    b.answerPortWindow();
+    EXPECT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()), IdentifyResult::ModeUnrecorded);
+    for (const QString& frame : b.framesToBoard())
+        EXPECT_EQ(frame.split(' ').value(4), "00") << frame.toStdString();  // mode reads only
+    ASSERT_EQ(b.prompts.messages.size(), 1u);
+    EXPECT_TRUE(b.prompts.messages[0].text.startsWith("I/Fボードの動作モードを記録できないため、I/Fボードには何も書き込まずに終了します。"));
+    EXPECT_TRUE(logHas(b, "動作モードの記録を書けません: "));
+    const int sent = b.framesToBoard().size();
+    RestoreBoardAtClose(b.state, b.shell);
+    EXPECT_EQ(b.framesToBoard().size(), sent);
+    EXPECT_EQ(b.board->state().modeWord, 0x0102);
+}
+
+// A flaky line: the mode was read and the board switched, then the parameter
+// read failed and the USB-mode rescue was accepted. The mode read stays the
+// one to give back (on disk too, should the run be killed), and the close
+// gives it back instead of leaving the board in USB mode.
+TEST(ModeRecord, UsbModeRescueAfterTheModeWasReadKeepsAndGivesBackThatMode)
+{
+    SimBench b{"nack=0x03:0x44:2", "nack-times=1"};  // the password read, once
+    b.prompts.answers.push_back(MsgAnswer::Yes);
+    ASSERT_TRUE(b.discover());
+    EXPECT_EQ(b.state.fUseUsbOta, 1);
+    EXPECT_EQ(b.board->state().modeWord, 0);
+    EXPECT_EQ(b.state.opt.OldDousaMode, 0x0102);
+    EXPECT_EQ(loadModeRecords(recordPath(b)), (std::vector<ModeRecord>{{1, std::nullopt, 0x0102}}));
+    b.prompts.messages.clear();
+    RestoreBoardAtClose(b.state, b.shell);
+    EXPECT_EQ(b.board->state().modeWord, 0x0102);
+    EXPECT_TRUE(b.prompts.messages.empty());  // no "stays in USB mode" box
+    EXPECT_FALSE(QFile::exists(recordPath(b)));
+}

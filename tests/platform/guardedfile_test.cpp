@@ -1,0 +1,95 @@
+#include "appendfile.h"
+#include "filestate.h"
+#include "guardedfile.h"
+#include "inifile.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kf;
+using namespace kf::test;
+
+// Nothing the program did not write itself is written over, by any of the
+// ways it writes a file: not through a link, not into a pipe or a device,
+// not over a file larger than it ever writes there, not over a folder.
+TEST(GuardedFile, ForeignFilesAreTheSameFileAfterEveryKindOfWrite)
+{
+    for (const Foreign kind : kForeignKinds) {
+        SCOPED_TRACE(foreignName(kind));
+        QTemporaryDir dir, aside;
+        const QString path = dir.filePath("KestrelFlashV103.ini");
+        ASSERT_TRUE(makeForeign(kind, path, QDir(aside.path())));
+        const auto before = folderState(QDir(dir.path()));
+        const auto asideBefore = folderState(QDir(aside.path()));
+
+        EXPECT_TRUE(writeFileWhole(path, "[Option]\nComPort=3\n", kMaxIniFileBytes).has_value());
+        IniFile ini;
+        ini.writeInteger("Option", "ComPort", 3);
+        EXPECT_FALSE(ini.save(path));
+        EXPECT_FALSE(ensureWritable(path));
+        EXPECT_EQ(updateIniFile(path, [](IniFile& f) { f.writeInteger("ComDebug", "IDNo", 1); }), IniSave::Refused);
+        if (kind != Foreign::TwoMegabytes) {  // the record only grows: no size limit
+            EXPECT_TRUE(appendWhole(path, [](bool) { return QByteArray("line\r\n"); }).has_value());
+        }
+
+        EXPECT_EQ(folderState(QDir(dir.path())), before);
+        EXPECT_EQ(folderState(QDir(aside.path())), asideBefore);
+    }
+}
+
+TEST(GuardedFile, RefusalsAreTold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("f");
+    ASSERT_TRUE(makeForeign(Foreign::LinkToFile, path, QDir(dir.path())));
+    EXPECT_EQ(writeRefusal(path, 100), WriteRefusal::Link);
+    EXPECT_EQ(writeFileWhole(path, "x", 100), writeRefusalText(WriteRefusal::Link));
+    EXPECT_EQ(writeRefusal(dir.filePath("elsewhere.ini"), 4), WriteRefusal::TooLarge);
+    EXPECT_EQ(writeRefusal(dir.filePath("elsewhere.ini"), -1), WriteRefusal::None);
+    EXPECT_EQ(writeRefusal(dir.filePath("missing"), 0), WriteRefusal::None);
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("elsewhere.ini"), QFileDevice::ReadOwner));
+    EXPECT_EQ(writeRefusal(dir.filePath("elsewhere.ini"), -1), WriteRefusal::ReadOnly);  // also for root
+}
+
+// A new file, or a regular one replaced: the whole content, the old file's
+// permissions, and no temporary file left beside it.
+TEST(GuardedFile, MissingOrRegularFileIsReplacedWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("comports.ini");
+    ASSERT_FALSE(writeFileWhole(path, "first\n", 100).has_value());
+    EXPECT_EQ(fileState(path).bytes, "first\n");
+    EXPECT_TRUE(QFile::permissions(path) & QFileDevice::ReadOther);
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_FALSE(writeFileWhole(path, "second\n", 100).has_value());
+    EXPECT_EQ(fileState(path).bytes, "second\n");
+    EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadOther | QFileDevice::WriteOwner), QFileDevice::WriteOwner);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"comports.ini"});
+}
+
+// A write that fails half-way (the filler's own failure, or more than the
+// limit) leaves the old file byte for byte and no temporary file.
+TEST(GuardedFile, IncompleteWriteLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records");
+    ASSERT_FALSE(writeFileWhole(path, "old\n", 100).has_value());
+    const auto failing = [](QFileDevice& out) -> std::optional<QString> {
+        out.write("half of it");
+        return QStringLiteral("resource unreadable");
+    };
+    EXPECT_EQ(writeFileWhole(path, 100, Durability::Written, failing), QStringLiteral("resource unreadable"));
+    EXPECT_TRUE(writeFileWhole(path, QByteArray(101, 'x'), 100).has_value());
+    EXPECT_EQ(fileState(path).bytes, "old\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"records"});
+}
+
+// The production record keeps its append: a regular file grows by the line.
+TEST(GuardedFile, RecordOfARegularFileIsAppended)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records.csv");
+    ASSERT_FALSE(appendWhole(path, [](bool empty) { return QByteArray(empty ? "head\r\n" : "") + "one\r\n"; }));
+    ASSERT_FALSE(appendWhole(path, [](bool empty) { return QByteArray(empty ? "head\r\n" : "") + "two\r\n"; }));
+    EXPECT_EQ(fileState(path).bytes, "head\r\none\r\ntwo\r\n");
+}
