@@ -18,6 +18,8 @@ const QString kUnsupported =
 const QString kFirmwareFault =
     QStringLiteral("ファームウェアの異常を検出しました。\n\n接続の確認およびソフトと接続製品を再起動してください。");
 const QString kErrorCaption = QStringLiteral("エラー");
+const QString kBoardNotFound = QStringLiteral(
+    "I/Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接続製品を再起動してください。");
 
 IdentifyResult fail(TShell& shell, IdentifyResult why, const QString& text, const QString& caption = {})
 {
@@ -100,10 +102,7 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
 
     TBoardDiscovery discovery(state, shell, enumerator);
     if (!discovery.SelectAndOpenPort())
-        return fail(shell, IdentifyResult::BoardNotFound,
-                    QStringLiteral("I/"
-                                   "Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接"
-                                   "続製品を再起動してください。"));
+        return fail(shell, IdentifyResult::BoardNotFound, kBoardNotFound);
     const TTComXDlg& link = *state.TComXDlg;
     shell.AddLog(QStringLiteral("COM Port : ") + link.portName(), false);
     shell.AddLog(QStringLiteral("COM Speed: ") + QString::number(link.baudRate()) + QStringLiteral("bps"), false);
@@ -122,6 +121,18 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
             return IdentifyResult::NoUploader;
     }
     return IdentifyResult::Identified;
+}
+
+IdentifyResult IdentifyBoardAgain(TAppState& state, TShell& shell)
+{
+    // A mode the write could not give back is given back before it is read.
+    RestoreRecordedMode(state, shell);
+    // The probe takes the board out of its mode again: the close restores it.
+    state.FModeRestored = false;
+    TBoardDiscovery discovery(state, shell, ComEnumerator{});
+    if (!discovery.CheckDLK(state.opt.CHK_DLK_TIME))
+        return fail(shell, IdentifyResult::BoardNotFound, kBoardNotFound);
+    return checkBoard(state, shell);
 }
 
 }  // namespace kf

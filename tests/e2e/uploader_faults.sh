@@ -15,6 +15,14 @@
 #                    Prog_WAIT_TIME and the log stays bounded
 #   reads-stdin      the uploader first reads its standard input to the end:
 #                    it gets the end at once and the write succeeds
+#   silent-exit      the uploader exits 3 without a word: an uploader error
+#                    (exit 3) at once, named with its code, mode restored
+#   signalled        the uploader dies on SIGKILL: the same, named with the signal
+#   line-lost        the serial line is lost while the board's report is due:
+#                    exit 1 at once, named as the lost line; the mode record
+#                    stays for the next start
+#   setsid-child     the uploader leaves a child in a session of its own
+#                    (setsid) and succeeds: the child ends with the run
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
 work=$(mktemp -d)
@@ -24,7 +32,9 @@ trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true; rm -rf
 cp "$tool" "$work/KestrelFlashV103"
 mkdir -p "$work/KestrelFlash"
 ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
-"$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --log >"$work/sim.log" 2>&1 &
+sim_options=()
+[[ $case == line-lost ]] && sim_options=(--report=unplug)
+"$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --log "${sim_options[@]}" >"$work/sim.log" 2>&1 &
 simpid=$!
 for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
 grep -q registered "$work/sim.log"
@@ -78,6 +88,28 @@ SCRIPT
     ;;
   reads-stdin)
     printf '#!/bin/sh\ncat >/dev/null\nexec "%s" "$@"\n' "$uploader" >"$work/espota"
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=0
+    ;;
+  silent-exit | signalled)
+    if [[ $case == silent-exit ]]; then printf '#!/bin/sh\nexit 3\n' >"$work/espota"
+    else printf '#!/bin/sh\nkill -KILL $$\n' >"$work/espota"; fi
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=3
+    ;;
+  line-lost)
+    up="$uploader"
+    expected=1
+    ;;
+  setsid-child)
+    cat >"$work/espota" <<SCRIPT
+#!/bin/sh
+setsid sh -c 'echo \$\$ > "$work/child.pid"; exec sleep 300' &
+while [ ! -s "$work/child.pid" ]; do sleep 0.01; done
+exec "$uploader" "\$@"
+SCRIPT
     chmod +x "$work/espota"
     up="$work/espota"
     expected=0
@@ -137,5 +169,29 @@ case $case in
     ;;
   reads-stdin)
     grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.log"
+    ;;
+  silent-exit | signalled)
+    awk -v r="$real" 'BEGIN { exit !(r < 15) }'
+    if [[ $case == silent-exit ]]; then how="終了コード 3"; else how="シグナル 9"; fi
+    cause="原因: アップローダー（espota）が書き込み結果なしに${how} で終了しました。ログの出力を確認してください。"
+    grep -qxF "$cause" "$work/out.log"
+    tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",3,アップローダーのエラー,${cause#原因: },"
+    [[ $(last_mode) == "02 01" ]]
+    ;;
+  line-lost)
+    awk -v r="$real" 'BEGIN { exit !(r < 15) }'
+    cause="原因: I/Fボードとのシリアル接続（COM7）が切れました。ケーブルを確認してください。動作モードは次回の起動時に戻します。"
+    grep -qxF "$cause" "$work/out.log"
+    tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",1,"
+    tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",${cause#原因: },"
+    # The board was left in USB mode; its mode record gives it back at the next start.
+    grep -q "^Mode=0x0102" "$work/KestrelFlash/KestrelFlashV103_mode.ini"
+    ;;
+  setsid-child)
+    grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.log"
+    pid=$(cat "$work/child.pid")
+    state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null || echo gone)
+    echo "child in a session of its own ($pid): $state"
+    [[ $state == gone || $state == Z ]]
     ;;
 esac
