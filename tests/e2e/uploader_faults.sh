@@ -18,9 +18,10 @@
 #   silent-exit      the uploader exits 3 without a word: an uploader error
 #                    (exit 3) at once, named with its code, mode restored
 #   signalled        the uploader dies on SIGKILL: the same, named with the signal
-#   line-lost        the serial line is lost while the board's report is due:
-#                    exit 1 at once, named as the lost line; the mode record
-#                    stays for the next start
+#   line-lost        the serial line is lost while the board's report is due
+#                    (the simulator, which holds the pseudo-terminal, killed
+#                    once the upload succeeded): exit 1 at once, named as the
+#                    lost line; the mode record stays for the next start
 #   setsid-child     the uploader leaves a child in a session of its own
 #                    (setsid) and succeeds: the child ends with the run
 set -euo pipefail
@@ -33,7 +34,7 @@ cp "$tool" "$work/KestrelFlashV103"
 mkdir -p "$work/KestrelFlash"
 ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
 sim_options=()
-[[ $case == line-lost ]] && sim_options=(--report=unplug)
+[[ $case == line-lost ]] && sim_options=(--report=none)
 "$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --log "${sim_options[@]}" >"$work/sim.log" 2>&1 &
 simpid=$!
 for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
@@ -102,6 +103,9 @@ SCRIPT
   line-lost)
     up="$uploader"
     expected=1
+    ( for _ in $(seq 600); do grep -q "\[INFO\]: Success" "$work/out.log" 2>/dev/null && break; sleep 0.05; done
+      date +%s.%N >"$work/lost.at"
+      kill -KILL "$simpid" ) &
     ;;
   setsid-child)
     cat >"$work/espota" <<SCRIPT
@@ -122,8 +126,10 @@ TIMEFORMAT='%R %U %S'
 { time timeout 120 "${env_cmd[@]}" "$work/KestrelFlashV103" --headless --yes --port COM7 --uploader "$up" \
     >"$work/out.log" 2>&1 ; } 2>"$work/time.txt"
 code=$?
+ended=$(date +%s.%N)
 set -e
-read -r real user sys <"$work/time.txt"
+# The last line: the shell may have noted the simulator's end (line-lost) before it.
+read -r real user sys < <(tail -n 1 "$work/time.txt")
 cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
 if [[ $case == endless-output ]]; then
   echo "log: $(wc -c <"$work/out.log") bytes; its last lines:"
@@ -179,7 +185,9 @@ case $case in
     [[ $(last_mode) == "02 01" ]]
     ;;
   line-lost)
-    awk -v r="$real" 'BEGIN { exit !(r < 15) }'
+    lost=$(awk -v a="$(cat "$work/lost.at")" -v b="$ended" 'BEGIN { printf "%.2f", b - a }')
+    echo "from the line lost to the end: $lost s"
+    awk -v r="$real" -v l="$lost" 'BEGIN { exit !(r < 30 && l < 15) }'
     cause="原因: I/Fボードとのシリアル接続（COM7）が切れました。ケーブルを確認してください。動作モードは次回の起動時に戻します。"
     grep -qxF "$cause" "$work/out.log"
     tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",1,"
