@@ -244,7 +244,7 @@ QString failureCauseLine(UploadFailure cause, const CauseFacts& f)
         return prefix + QStringLiteral("I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。"
                                        "もう一度書き込みを行ってください。");
     case UploadFailure::NoReport:
-        return prefix + QStringLiteral("アップロード後 %1 秒以内にI/Fボードから書き込み結果の報告がありませんでした。"
+        return prefix + QStringLiteral("アップロード後 %1 秒、I/Fボードから書き込み結果の報告がありません。"
                                        "I/Fボードの電源とシリアル接続を確認してください。")
                             .arg(f.seconds);
     case UploadFailure::VersionMismatch:

@@ -272,7 +272,7 @@ TEST_F(GuiJourney, MissingReportShowsItsCause)
 {
     expectCauseShown("report=none", QStringLiteral("journey_result_ng_no_report.png"),
                      QStringLiteral("\nタイムアウトしました。\n\nアップロード後 "),
-                     QStringLiteral("秒以内にI/Fボードから書き込み結果の報告がありませんでした。\n"
+                     QStringLiteral("秒、I/Fボードから書き込み結果の報告がありません。\n"
                                     "I/Fボードの電源とシリアル接続を確認してください。"));
 }
 

@@ -433,7 +433,7 @@ TEST(OtaUpdate, UploaderEndDecidesAtOnceAndNamesHowItEnded)
         EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), c.outcome) << c.body;
         EXPECT_TRUE(b.state.FCauseLine.startsWith(QString::fromUtf8(c.cause))) << b.state.FCauseLine.toStdString();
         if (c.outcome == OtaOutcome::TimedOut) {
-            EXPECT_TRUE(b.state.FCauseLine.endsWith(" 秒以内にI/Fボードから書き込み結果の報告がありませんでした。"
+            EXPECT_TRUE(b.state.FCauseLine.endsWith(" 秒、I/Fボードから書き込み結果の報告がありません。"
                                                     "I/Fボードの電源とシリアル接続を確認してください。"))
                 << b.state.FCauseLine.toStdString();
         }
