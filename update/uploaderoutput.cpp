@@ -224,14 +224,12 @@ QString failureCauseLine(UploadFailure cause, const CauseFacts& f)
         return prefix + QStringLiteral("書き込むファームウェアのファイル（%1）を作成できませんでした。")
                             .arg(orUnknown(f.imagePath));
     case UploadFailure::UploaderExited:
-        return prefix + QStringLiteral("アップローダー（%1）が書き込み結果なしに終了コード %2 で終了しました。"
-                                       "ログの出力を確認してください。")
-                            .arg(orUnknown(QFileInfo(f.uploaderPath).fileName()))
-                            .arg(f.exitCode);
     case UploadFailure::UploaderSignalled:
-        return prefix + QStringLiteral("アップローダー（%1）が書き込み結果なしにシグナル %2 で終了しました。"
+        return prefix + QStringLiteral("アップローダー（%1）が書き込み結果なしに%2 %3 で終了しました。"
                                        "ログの出力を確認してください。")
-                            .arg(orUnknown(QFileInfo(f.uploaderPath).fileName()))
+                            .arg(orUnknown(QFileInfo(f.uploaderPath).fileName()),
+                                 cause == UploadFailure::UploaderExited ? QStringLiteral("終了コード")
+                                                                        : QStringLiteral("シグナル"))
                             .arg(f.exitCode);
     case UploadFailure::UploaderNotFinished:
         return prefix + QStringLiteral("アップローダーが %1 秒以内に終わりませんでした。"

@@ -1,17 +1,12 @@
 #!/usr/bin/env bash
-# The failures a technician meets, with the public uploader (KF_PUBLIC_ESPOTA;
-# exit 77, skipped, without it): a wrong upload password, the board refusing
-# the image ("BR"), no report, another version after the write. Each ends in
-# its exit code with one "原因:" line naming its cause, the result names it
-# too, no text says "espota.exe", and the record holds four distinct causes.
-#   public_uploader_causes.sh TOOL SIM
+# The failures a technician meets, with the public uploader: a wrong upload
+# password, the board refusing the image ("BR"), no report, another version
+# after the write. Each ends in its exit code with one "原因:" line naming its
+# cause, the result names it too, no text says "espota.exe", and the record
+# holds four distinct causes. Run by public_uploader.sh, which finds the copy.
+#   public_uploader_causes.sh TOOL SIM UPLOADER
 set -euo pipefail
-tool=$1 sim=$2
-uploader=${KF_PUBLIC_ESPOTA:-}
-if [[ -z $uploader || ! -f $uploader ]]; then
-  echo "skipped: KF_PUBLIC_ESPOTA does not name a copy of the public uploader (espota.py)"
-  exit 77
-fi
+tool=$1 sim=$2 uploader=$3
 work=$(mktemp -d)
 simpid=
 trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true; rm -rf "$work"' EXIT
