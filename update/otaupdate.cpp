@@ -150,10 +150,12 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
     CauseFacts facts;
     facts.foundVersion = state.FRomVersion;
     facts.carriedVersion = state.FFirmVersion;
+    facts.port = boardPort(state);
     logCause(state, shell,
-             !read                ? UploadFailure::VersionUnread
-             : !state.FEspotaOk   ? UploadFailure::UploaderReportedError
-                                  : UploadFailure::VersionMismatch,
+             state.TComXDlg->LinkLost() ? UploadFailure::PortLost
+             : !read                    ? UploadFailure::VersionUnread
+             : !state.FEspotaOk         ? UploadFailure::UploaderReportedError
+                                        : UploadFailure::VersionMismatch,
              facts);
     return OtaOutcome::Aborted;
 }

@@ -468,6 +468,19 @@ TEST(OtaUpdate, LineLostInTheReportWaitEndsAtOnceAndKeepsTheModeRecord)
     EXPECT_EQ(shown.verdict, "NG");
 }
 
+// A line lost after the board's good report, while its version is read
+// back, is named as the lost line, not as an unreadable version.
+TEST(OtaUpdate, LineLostAtVerificationIsNamedAsTheLostLine)
+{
+    SimBench b{"unplug=0x90"};
+    prepare(b, true);
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), OtaOutcome::Aborted);
+    EXPECT_TRUE(b.state.FCauseLine.startsWith("原因: I/Fボードとのシリアル接続（COM")) << b.state.FCauseLine.toStdString();
+    EXPECT_FALSE(loadModeRecords(modeRecordPath(b.state.opt.IniPath)).empty());
+}
+
 // The report wait is a phase of its own: its header, and the time left of
 // the upload window counting down.
 TEST(OtaUpdate, ReportWaitShowsItsPhaseAndTheTimeLeft)
