@@ -398,6 +398,7 @@ void resetForNextBoard(TAppState& state)
     state.FModelName.clear();
     state.FCauseLine.clear();
     state.FRomVersionAfter.clear();
+    state.FResultTick.reset();
     state.FOtaAp.Ssid.clear();
     state.FOtaAp.IpAddr = 0;
     state.FOtaAp.Port = 0;

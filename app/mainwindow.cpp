@@ -65,6 +65,7 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
     if (!settingsNote.isEmpty())
         startupNotes_ << settingsNote;
     JoinApItem->setChecked(State.opt.fJoinAp != 0);
+    ShowUploader();
     Enumerator.settingsFolder = QFileInfo(State.opt.IniPath).absolutePath();
     RecordPath = ProductionRecord::defaultPath(State.opt.IniPath);
     const QString tableNote = ComTable::load(Enumerator.settingsFolder).loadWarning();
@@ -140,7 +141,7 @@ void TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code)
     run.romAfter = State.FRomVersionAfter;
     run.outcomeCode = runStopSignal() != 0 ? kExitSignalBase + runStopSignal() : code;
     run.cause = State.FCauseLine;
-    run.seconds = ticksSince(start.tick, appClock().tickCount()) / 1000.0;
+    run.seconds = ticksSince(start.tick, State.FResultTick.value_or(appClock().tickCount())) / 1000.0;
     if (const auto warning = ProductionRecord(RecordPath).append(run))
         AddLog(*warning, true);
 }
@@ -196,8 +197,22 @@ void TQS7DLKProgAppForm::FormShow()
         return;
     }
     Sel_espota->setText(State.opt.App_ESPOta);
+    ShowUploader();
     Sel_firm->setText(QStringLiteral("Ver : ") + State.FFirmVersion);
     SetWriteCommandAvailable(true);
+}
+
+void TQS7DLKProgAppForm::ShowUploader()
+{
+    const QString name = uploaderFileName(State.opt.App_ESPOta);
+    StaticText1->setText(QStringLiteral("実行ファイル(") + name + QLatin1Char(')'));
+    N7->setStatusTip(name + QStringLiteral("の再設定"));
+    N7->setToolTip(name + QStringLiteral("の再設定"));
+}
+
+QString TQS7DLKProgAppForm::PortName() const
+{
+    return QStringLiteral("COM") + QString::number(State.opt.ComPort);
 }
 
 void TQS7DLKProgAppForm::Timer1Timer()
@@ -227,9 +242,32 @@ void TQS7DLKProgAppForm::RunOtaUpdate()
         return;
     SequenceScope running(*this);
     RunStart start;
+    if (identifyAgain_) {
+        AddLog(QStringLiteral("I/Fボードを再確認します（") + PortName() + QStringLiteral("）。"), true);
+        const IdentifyResult again = IdentifyBoardAgain(State, *this);
+        romBefore_ = State.FRomVersion;
+        if (again != IdentifyResult::Identified) {
+            start.romBefore = romBefore_;
+            RecordRun(start, kExitIdentifyBase + int(again));
+            // Once the cable is back the technician may try again; over a
+            // line that is gone nothing can be written until a restart.
+            SetWriteCommandAvailable(!State.TComXDlg->LinkLost());
+            return;
+        }
+        identifyAgain_ = false;
+    }
     start.romBefore = romBefore_;
     const auto outcome = kf::RunOtaUpdate(State, *this, Environment);
     RecordRun(start, outcome ? int(*outcome) : kExitNotStarted);
+    // After an NG the write is offered again; it first makes sure the board
+    // on the port is still the one identified, and back in its USB mode.
+    if (outcome && *outcome != OtaOutcome::Written && !State.TComXDlg->LinkLost()) {
+        identifyAgain_ = true;
+        SetWriteCommandAvailable(true);
+        AddLog(QStringLiteral("「書き込み開始」で、") + PortName() +
+                   QStringLiteral(" のI/Fボードを再確認してから書き込みをやり直せます。"),
+               true);
+    }
 }
 
 void TQS7DLKProgAppForm::FileExit1Execute()
@@ -252,6 +290,7 @@ void TQS7DLKProgAppForm::N7Click()
 {
     SelectEspotaPath(this, State.opt.App_ESPOta, false);
     Sel_espota->setText(State.opt.App_ESPOta);
+    ShowUploader();
 }
 
 void TQS7DLKProgAppForm::PasswordSettingsClick()

@@ -138,6 +138,9 @@ private:
     void buildActions();
     void buildMenus();
     void ServiceGesture();
+    // The texts that name the uploader name the one in use (its file name).
+    void ShowUploader();
+    QString PortName() const;  // "COM7"
     class SequenceScope;
 
 
@@ -151,6 +154,8 @@ private:
     // all follow: off until the board is completely identified, and off
     // again once an upload has started (until a time-out gives it back).
     bool writeCommandAvailable_ = false;
+    // The last write ended NG: the next one identifies the board again first.
+    bool identifyAgain_ = false;
     QStringList startupNotes_;
     QString romBefore_;  // what the identification read, for the write command's record
 };

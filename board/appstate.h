@@ -42,6 +42,9 @@ struct TAppState {
     // (empty: not read).
     QString FCauseLine;
     QString FRomVersionAfter;
+    // When the last update run had its result (before the window that shows
+    // it): the record's duration ends there.
+    std::optional<uint32_t> FResultTick;
     int FVerbose = 0;
     // --join-ap: this run joins the board's access point by itself, whatever
     // the settings say (a choice of the command line, never saved).

@@ -20,6 +20,8 @@ const QString kUnsupported =
 const QString kFirmwareFault =
     QStringLiteral("ファームウェアの異常を検出しました。\n\n接続の確認およびソフトと接続製品を再起動してください。");
 const QString kErrorCaption = QStringLiteral("エラー");
+const QString kBoardNotFound = QStringLiteral(
+    "I/Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接続製品を再起動してください。");
 
 IdentifyResult fail(TShell& shell, IdentifyResult why, const QString& text, const QString& caption = {})
 {
@@ -107,6 +109,22 @@ bool modelAccepted(int selectModel, const QString& modelName)
     }
 }
 
+namespace {
+
+// A probe that found no board, or found one whose mode could be recorded nowhere
+// (and so left it untouched).
+IdentifyResult discoveryFailed(TShell& shell, const TBoardDiscovery& discovery)
+{
+    if (discovery.modeUnrecorded())
+        return fail(shell, IdentifyResult::ModeUnrecorded,
+                    QStringLiteral("I/Fボードの動作モードを記録できないため、I/Fボードには何も書き込まずに終了します。\n\n"
+                                   "設定フォルダーの空き容量とアクセス権限を確認してください。"),
+                    kErrorCaption);
+    return fail(shell, IdentifyResult::BoardNotFound, kBoardNotFound);
+}
+
+}  // namespace
+
 IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerator& enumerator)
 {
     if (!IsPlainAsciiPath(state.ExecutablePath))
@@ -118,16 +136,8 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
 
     TBoardDiscovery discovery(state, shell, enumerator);
     const bool found = discovery.SelectAndOpenPort();
-    if (discovery.modeUnrecorded())
-        return fail(shell, IdentifyResult::ModeUnrecorded,
-                    QStringLiteral("I/Fボードの動作モードを記録できないため、I/Fボードには何も書き込まずに終了します。\n\n"
-                                   "設定フォルダーの空き容量とアクセス権限を確認してください。"),
-                    kErrorCaption);
-    if (!found)
-        return fail(shell, IdentifyResult::BoardNotFound,
-                    QStringLiteral("I/"
-                                   "Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接"
-                                   "続製品を再起動してください。"));
+    if (!found || discovery.modeUnrecorded())
+        return discoveryFailed(shell, discovery);
     const TTComXDlg& link = *state.TComXDlg;
     shell.AddLog(QStringLiteral("COM Port : ") + link.portName(), false);
     shell.AddLog(QStringLiteral("COM Speed: ") + QString::number(link.baudRate()) + QStringLiteral("bps"), false);
@@ -147,6 +157,18 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
             return IdentifyResult::NoUploader;
     }
     return IdentifyResult::Identified;
+}
+
+IdentifyResult IdentifyBoardAgain(TAppState& state, TShell& shell)
+{
+    // A mode the write could not give back is given back before it is read.
+    RestoreRecordedMode(state, shell);
+    // The probe takes the board out of its mode again: the close restores it.
+    state.FModeRestored = false;
+    TBoardDiscovery discovery(state, shell, ComEnumerator{});
+    if (!discovery.CheckDLK(state.opt.CHK_DLK_TIME) || discovery.modeUnrecorded())
+        return discoveryFailed(shell, discovery);
+    return checkBoard(state, shell);
 }
 
 }  // namespace kf

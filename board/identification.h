@@ -39,4 +39,10 @@ bool modelAccepted(int selectModel, const QString& modelName);
 // window shows.
 IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerator& enumerator);
 
+// Before a write that follows a failed one: the board on the port that is
+// still open is probed and identified again (ROM version family, model name,
+// target ID), without the port window. Each failure shows its message, as at
+// start-up; the program stays open.
+IdentifyResult IdentifyBoardAgain(TAppState& state, TShell& shell);
+
 }  // namespace kf

@@ -17,6 +17,12 @@ void handlePendingEvents()
 {
     appClock().pumpEvents(Millis(0));
 }
+
+// Whole seconds, rounded up: a wait shows "0" only once its time is out.
+int upToSeconds(std::chrono::milliseconds ms)
+{
+    return int(std::max<int64_t>(0, (ms.count() + 999) / 1000));
+}
 }  // namespace
 
 ProgressSpec ProgressSpec::checkDlk()
@@ -34,36 +40,64 @@ ProgressSpec ProgressSpec::otaUpload()
     return {QStringLiteral("------- WiFi OTA Mode ----------"), false, true, QStringLiteral("書き込み中")};
 }
 
+ProgressSpec ProgressSpec::reportWait()
+{
+    return {QStringLiteral("I/Fボードの書き込み結果を待っています"), false, false, {}};
+}
+
 ProgressWindow::ProgressWindow(QWidget* owner, QStatusBar* statusBar, const ProgressSpec& look)
-    : dlg_(new TGuage1Dlg(owner)), statusBar_(statusBar), header_(look.header),
-      banner_(look.clearStatus ? QString() : look.header)
+    : dlg_(new TGuage1Dlg(owner)), statusBar_(statusBar)
 {
     Guage1Dlg = dlg_;
     TGuage1Dlg& d = *dlg_;
     d.Button1->hide();
-    d.Panel2->setVisible(look.showBar);
-    d.ProgressBar1->setVisible(look.showBar);
-    if (look.showBar)
-        d.setMarquee();
     d.setWindowTitle(kWaitCaption);
-    d.Label1->setText(look.header);
-    if (statusBar)
-        statusBar->showMessage(look.clearStatus ? QString() : look.header);
-    handlePendingEvents();
-    if (!look.writingText.isEmpty())
-        d.showWritingText(look.writingText);
+    enterPhase(look);
     d.show();
     d.raise();
     d.activateWindow();
     handlePendingEvents();
 }
 
+void ProgressWindow::enterPhase(const ProgressSpec& look)
+{
+    header_ = look.header;
+    banner_ = look.clearStatus ? QString() : look.header;
+    if (dlg_) {
+        TGuage1Dlg& d = *dlg_;
+        d.Panel2->setVisible(look.showBar);
+        d.ProgressBar1->setVisible(look.showBar);
+        if (look.showBar)
+            d.setMarquee();
+        d.Label1->setText(look.header);
+        d.CT->hide();
+        d.dot->hide();
+        d.ProgressText->hide();
+    }
+    if (statusBar_)
+        statusBar_->showMessage(banner_);
+    handlePendingEvents();
+    if (dlg_ && !look.writingText.isEmpty())
+        dlg_->showWritingText(look.writingText);
+}
+
 void ProgressWindow::showWaited(std::chrono::milliseconds waited, std::chrono::milliseconds allowed)
 {
     using std::chrono::seconds;
-    const int limit = int(std::max<int64_t>(1, (allowed.count() + 999) / 1000));
+    const int limit = std::max(1, upToSeconds(allowed));
     const int done = int(std::clamp<int64_t>(std::chrono::duration_cast<seconds>(waited).count(), 0, limit));
-    const QString count = QStringLiteral("%1 / %2 秒").arg(done).arg(limit);
+    showBar(limit, done, QStringLiteral("%1 / %2 秒").arg(done).arg(limit));
+}
+
+void ProgressWindow::showTimeLeft(std::chrono::milliseconds left, std::chrono::milliseconds allowed)
+{
+    const int limit = std::max(1, upToSeconds(allowed));
+    const int remaining = std::min(limit, upToSeconds(left));
+    showBar(limit, limit - remaining, QStringLiteral("残り %1 秒").arg(remaining));
+}
+
+void ProgressWindow::showBar(int limit, int done, const QString& count)
+{
     if (dlg_) {
         dlg_->Panel2->show();
         dlg_->ProgressBar1->show();

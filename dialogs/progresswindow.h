@@ -20,6 +20,7 @@ struct ProgressSpec {
     static ProgressSpec checkDlk();
     static ProgressSpec wifiConnection();
     static ProgressSpec otaUpload();
+    static ProgressSpec reportWait();
 };
 
 // Shows the progress window for the length of one wait and destroys it on
@@ -34,12 +35,21 @@ public:
 
     TGuage1Dlg& window() { return *dlg_; }
 
+    // The wait goes on in a phase of its own: the window takes that phase's
+    // look (header, bar, big text) as a new window would.
+    void enterPhase(const ProgressSpec& look);
+
     // For a wait with a known limit: the bar fills with the time waited and
     // reads, say, "12 / 60 秒" (window and status bar), so the tool never
     // looks hung.
     void showWaited(std::chrono::milliseconds waited, std::chrono::milliseconds allowed);
+    // The same, counting down: the bar fills as the time goes and reads
+    // "残り 45 秒".
+    void showTimeLeft(std::chrono::milliseconds left, std::chrono::milliseconds allowed);
 
 private:
+    void showBar(int limit, int done, const QString& count);
+
     // Guarded: the owner may have taken the window with it already.
     QPointer<TGuage1Dlg> dlg_;
     // The phase's banner in the status bar, taken away with the window

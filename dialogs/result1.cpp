@@ -34,6 +34,8 @@ TResultDlg::TResultDlg(QWidget* owner) : QDialog(owner)
     ST1 = makeCentredLabel(Panel2, 64);
     ST2 = makeCentredLabel(Panel2, 13);
     setTextColor(*ST2, colors::black);
+    // A cause with its advice may be longer than the window is wide.
+    ST2->setWordWrap(true);
 
     Panel1 = new QFrame(this);
     Button1 = form::makeButton(Panel1, QStringLiteral("OK"), QPoint(195, 5));
@@ -48,7 +50,7 @@ void TResultDlg::arrange()
     // in for the designed ones may need taller lines; the window then grows
     // rather than cut the explanation off.
     const int st2Top = std::min(kVerdictHeight, ST1->fontMetrics().height());
-    const int panelHeight = std::max(kHeight - kButtonPanelHeight, st2Top + ST2->sizeHint().height());
+    const int panelHeight = std::max(kHeight - kButtonPanelHeight, st2Top + ST2->heightForWidth(kWidth));
     setFixedSize(kWidth, panelHeight + kButtonPanelHeight);
     Panel2->setGeometry(0, 0, kWidth, panelHeight);
     ST1->setGeometry(0, 0, kWidth, kVerdictHeight);

@@ -17,7 +17,6 @@ namespace {
 const QString kCaption = QStringLiteral("OTA書換ツールの選択");
 const QString kPrompt = QStringLiteral("OTA書換ツール「espota.exe」を選択してください。");
 const QString kHint = QStringLiteral("espota.exeは下記URLよりダウンロードしてください。");
-const QString kInvalidPath = QStringLiteral("有効なファイルパスではありません。\n\n「espota.exe」を再選択してください。");
 const QString kConfirmText = QStringLiteral("ファームウェア書き込みは完了していません。\n中止しますか。");
 const QString kConfirmCaption = QStringLiteral("ファームウェア書き込みの中止");
 
@@ -38,13 +37,17 @@ void prepare(TInputDlg1& dlg, const QString& path)
 }
 
 // One answer of the window: true = stop with this result, nullopt = show it again.
-std::optional<bool> judge(TInputDlg1& dlg, int result, QWidget* owner, bool confirmCancel)
+// inUse: the uploader the settings hold, which the message names.
+std::optional<bool> judge(TInputDlg1& dlg, int result, QWidget* owner, bool confirmCancel, const QString& inUse)
 {
     if (result == QDialog::Accepted) {
         if (isValidEspotaPath(dlg.EF1->text()))
             return true;
         dlg.EF1->clear();
-        showMessage(owner, kInvalidPath, QString(), MsgIcon::None);
+        showMessage(owner,
+                    QStringLiteral("有効なファイルパスではありません。\n\n「") + uploaderFileName(inUse) +
+                        QStringLiteral("」を再選択してください。"),
+                    QString(), MsgIcon::None);
         return std::nullopt;
     }
     if (!confirmCancel)
@@ -60,6 +63,12 @@ QStringList espotaFileNames()
     return uploaderFileNames();
 }
 
+QString uploaderFileName(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? QStringLiteral("espota.exe") : name;
+}
+
 bool isValidEspotaPath(const QString& path)
 {
     const QFileInfo info(path);
@@ -72,7 +81,7 @@ bool SelectEspotaPath(QWidget* owner, QString& App_ESPOta, bool confirmCancel)
     prepare(dlg, App_ESPOta);
     std::optional<bool> accepted;
     while (!accepted) {
-        accepted = judge(dlg, prompter().exec(dlg), owner, confirmCancel);
+        accepted = judge(dlg, prompter().exec(dlg), owner, confirmCancel, App_ESPOta);
         // Nobody left to answer (input at its end, the run stopping): asking
         // again would never end; that counts as the cancel.
         if (!accepted && prompter().answersExhausted())

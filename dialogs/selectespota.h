@@ -14,6 +14,10 @@ extern const QString kEspotaDownloadUrl;
 // the public uploader and the one that comes with this tool.
 QStringList espotaFileNames();
 
+// The uploader as the texts name it: the file in use ("kf-espota",
+// "espota.py"), or "espota.exe" while none is known.
+QString uploaderFileName(const QString& path);
+
 // True when path names an existing file whose name is one of espotaFileNames().
 // The one test of an uploader path: at start-up and in the chooser alike.
 bool isValidEspotaPath(const QString& path);

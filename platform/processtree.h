@@ -9,8 +9,12 @@ namespace kf {
 // tool that hangs in a child (a shell script waiting on `sleep`, a bundled
 // interpreter started by a launcher) would otherwise outlive the deadline
 // that ended the tool itself. Linux: the program leads a process group of its
-// own, and the group is signalled. Windows: the program runs inside a job
-// object that is terminated, and closed with the last handle.
+// own, and the group is signalled; a process that left the group (setsid) is
+// still found by a variable of the tree's own in its environment, and while
+// a tree lives this program adopts the orphans of its processes (a child
+// subreaper), so none slips away by outliving its parent. Windows: the
+// program runs inside a job object that is terminated, and closed with the
+// last handle.
 class ProcessTree {
 public:
     // Call before process.start(); the process must outlive this object's

@@ -8,26 +8,49 @@
 namespace kf {
 
 namespace {
-QString explanation(OtaOutcome outcome)
+const QString kCauseHead = QStringLiteral("原因: ");
+
+// The cause line as the window shows it: a line per sentence (the cause,
+// then what to do).
+QString causeSentences(const QString& causeLine)
 {
-    switch (outcome) {
-    case OtaOutcome::Written: return QStringLiteral("\nファームウェア書き込みが正常に完了しました。");
-    case OtaOutcome::TimedOut:
-        return QStringLiteral("\nタイムアウトしました。\n\n接続を確認し、もう一度書き込みを行ってください。");
-    case OtaOutcome::UploaderFailed:
-        return QStringLiteral("\nespota.exeでエラーが発生しました。\n\n接続製品とソフトを再起動してください。");
-    case OtaOutcome::Aborted: break;
-    }
-    return QStringLiteral("\nファームウェア書き込みを中止しました。\n\nソフトを再起動し、もう一度書き込みを行ってください。");
+    QString text = causeLine.startsWith(kCauseHead) ? causeLine.mid(kCauseHead.size()) : causeLine;
+    const QChar stop(u'。');
+    for (qsizetype at = text.indexOf(stop); at >= 0 && at + 1 < text.size(); at = text.indexOf(stop, at + 2))
+        text.insert(at + 1, QLatin1Char('\n'));
+    return text;
 }
 }  // namespace
 
-void ShowResult(TShell& shell, OtaOutcome outcome)
+QString resultExplanation(OtaOutcome outcome, const QString& causeLine, const QString& uploader)
+{
+    QString head;
+    QString step;
+    switch (outcome) {
+    case OtaOutcome::Written: return QStringLiteral("\nファームウェア書き込みが正常に完了しました。");
+    case OtaOutcome::TimedOut:
+        head = QStringLiteral("タイムアウトしました。");
+        step = QStringLiteral("接続を確認し、もう一度書き込みを行ってください。");
+        break;
+    case OtaOutcome::UploaderFailed:
+        head = uploader + QStringLiteral("でエラーが発生しました。");
+        step = QStringLiteral("接続製品とソフトを再起動してください。");
+        break;
+    case OtaOutcome::Aborted:
+        head = QStringLiteral("ファームウェア書き込みを中止しました。");
+        step = QStringLiteral("ソフトを再起動し、もう一度書き込みを行ってください。");
+        break;
+    }
+    // A known cause says what to do better than the general advice.
+    return QLatin1Char('\n') + head + QStringLiteral("\n\n") + (causeLine.isEmpty() ? step : causeSentences(causeLine));
+}
+
+void ShowResult(TShell& shell, OtaOutcome outcome, const QString& causeLine, const QString& uploader)
 {
     TResultDlg dlg(shell.Window());
     dlg.setWindowTitle(QStringLiteral("書き込み結果"));
     dlg.setVerdict(outcome == OtaOutcome::Written);
-    dlg.ST2->setText(explanation(outcome));
+    dlg.ST2->setText(resultExplanation(outcome, causeLine, uploader));
     prompter().exec(dlg);
 }
 

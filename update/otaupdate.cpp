@@ -7,6 +7,7 @@
 #include "moderecord.h"
 #include "msgdlg1.h"
 #include "progresswindow.h"
+#include "selectespota.h"
 #include "prompter.h"
 #include "toolrunner.h"
 #include "uploadercommand.h"
@@ -36,9 +37,6 @@ constexpr Millis kPollPause{100};
 constexpr Millis kModelNameRetry{100};
 constexpr Millis kAfterRestartPause{2000};
 constexpr Millis kFigureInterval{250};
-// An uploader that ended on an error sends no image any more; the board's
-// own report of what it took comes at once, or not at all.
-constexpr Millis kReportAfterUploaderError{2000};
 
 uint32_t g_updateStart = 0;
 
@@ -112,6 +110,21 @@ void logFinalLines(TShell& shell, OtaOutcome outcome)
     }
 }
 
+// The run's cause line: logged (forced) and kept for the record. The first
+// cause found stands; a run stopped by a signal has its own line.
+void logCause(TAppState& state, TShell& shell, UploadFailure cause, const CauseFacts& facts)
+{
+    if (cause == UploadFailure::None || !state.FCauseLine.isEmpty() || runStopping())
+        return;
+    state.FCauseLine = failureCauseLine(cause, facts);
+    shell.AddLog(state.FCauseLine, true);
+}
+
+QString boardPort(const TAppState& state)
+{
+    return QStringLiteral("COM") + QString::number(state.opt.ComPort);
+}
+
 // After the board reported a good write: restart it and read its version back.
 OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
 {
@@ -134,6 +147,16 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
             return OtaOutcome::Written;
     }
     shell.AddLog(QStringLiteral("NG: Program Update"), false);
+    CauseFacts facts;
+    facts.foundVersion = state.FRomVersion;
+    facts.carriedVersion = state.FFirmVersion;
+    facts.port = boardPort(state);
+    logCause(state, shell,
+             state.TComXDlg->LinkLost() ? UploadFailure::PortLost
+             : !read                    ? UploadFailure::VersionUnread
+             : !state.FEspotaOk         ? UploadFailure::UploaderReportedError
+                                        : UploadFailure::VersionMismatch,
+             facts);
     return OtaOutcome::Aborted;
 }
 
@@ -156,46 +179,45 @@ std::function<void(const QString&)> progressShower(qint64 imageBytes)
     };
 }
 
-// One forced line naming why the upload failed, when the output shows it.
-void logUploadCause(TAppState& state, TShell& shell, const OtaEnvironment& env, const UploadTarget& target,
-                    bool ran, const QStringList& output)
+// What the uploader's output tells about the run: the cause it shows, and
+// the facts a cause line names.
+struct UploadTale {
+    UploadFailure cause = UploadFailure::None;
+    CauseFacts facts;
+};
+
+UploadTale readUploadOutput(const TAppState& state, const OtaEnvironment& env, const UploadTarget& target,
+                            const QStringList& output)
 {
     const QString all = output.join(QString());
-    // A runner that failed without a word from the tool could not start it.
-    const UploadFailure cause =
-        !ran && all.isEmpty() ? UploadFailure::UploaderNotStarted : classifyUploaderOutput(all);
-    if (cause == UploadFailure::None)
-        return;
-    CauseFacts facts{state.FOtaAp.Ssid, {}, target.hostPort, target.uploaderPath, target.imagePath};
+    UploadTale tale{classifyUploaderOutput(all),
+                    {state.FOtaAp.Ssid, {}, target.hostPort, target.uploaderPath, target.imagePath}};
+    tale.facts.port = boardPort(state);
+    tale.facts.carriedVersion = state.FFirmVersion;
     const auto listened = listenPointInOutput(all);
     if (listened && listened->address != QLatin1String("0.0.0.0"))
-        facts.pcAddress = listened->address;
-    else if (cause == UploadFailure::NoConnectBack && env.pcAddressToward)
-        facts.pcAddress = env.pcAddressToward(target.ipAddr);
+        tale.facts.pcAddress = listened->address;
+    else if (tale.cause == UploadFailure::NoConnectBack && env.pcAddressToward)
+        tale.facts.pcAddress = env.pcAddressToward(target.ipAddr);
     if (listened)
-        facts.pcPort = listened->port;
-    state.FCauseLine = failureCauseLine(cause, facts);
-    shell.AddLog(state.FCauseLine, true);
+        tale.facts.pcPort = listened->port;
+    return tale;
 }
 
-// Runs the uploader, then waits for the board's report within the upload window.
-OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnvironment& env, const QString& image)
+// An uploader that ended without its success may have ended because the
+// board refused the image: the board's report, on its way over the serial
+// line, is given this long to arrive.
+constexpr Millis kReportAfterFailedUploader{1000};
+
+// Runs the uploader: true when it ran and ended well enough for the board's
+// report to decide; otherwise the run's outcome is an uploader error.
+bool runUploader(TAppState& state, TShell& shell, const OtaEnvironment& env, const UploadTarget& target,
+                 ToolExit& exit, bool& reportedError, QStringList& output)
 {
-    ProgressWindow progress(shell.Window(), shell.StatusBar(), ProgressSpec::otaUpload());
-    const uint32_t limit = uint32_t(state.opt.Prog_WAIT_TIME);
-
-    state.FOtaAp.Port = kOtaPort;
-    const uint16_t hostPort = env.hostPort ? env.hostPort() : 0;
-    const UploadTarget target{state.opt.App_ESPOta, state.FOtaAp.IpAddr, state.FOtaAp.Port, state.FOtaPassword, image,
-                              hostPort};
-    if (state.FVerbose)
-        shell.AddLog(uploaderCommandLine(target), true);
-
     ToolRunHooks hooks;
     hooks.logMemo = shell.LogMemo();
     hooks.espotaOk = &state.FEspotaOk;
-    bool uploaderError = false;
-    hooks.errorReported = &uploaderError;
+    hooks.errorReported = &reportedError;
     // The board's address as it reported it when the PC joined, and the mask
     // read at identification.
     const BoardNetwork board{state.FBoardParam.TCPAddr, state.FBoardParam.NetMASK};
@@ -214,47 +236,100 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     // An uploader that outlives the upload window is ended, so the board is
     // never left waiting in its update mode for ever.
     hooks.deadlineStart = g_updateStart;
-    hooks.deadline = Millis(limit);
-    hooks.onOutput = progressShower(QFileInfo(image).size());
-    QStringList output;
+    hooks.deadline = Millis(state.opt.Prog_WAIT_TIME);
+    hooks.onOutput = progressShower(QFileInfo(target.imagePath).size());
+    hooks.exit = &exit;
     // An uploader that cannot run ends the run at once, not at the deadline,
     // and the board goes back to its mode meanwhile.
     const QString launch = launchProblem(target.uploaderPath);
     if (!launch.isEmpty())
         shell.AddLog(launch, true);
-    const bool ran = launch.isEmpty() && RunToolCommand(uploaderCommand(target), output, hooks);
-    logUploadCause(state, shell, env, target, ran, output);
-    if (!ran) {
-        shell.AddLog(QStringLiteral("NG: ERROR espota.exe"), false);
-        return OtaOutcome::UploaderFailed;
-    }
+    return launch.isEmpty() && RunToolCommand(uploaderCommand(target), output, hooks);
+}
 
+// The board's report after the uploader ended, in a phase of its own: the
+// progress window counts down what is left of the upload window. A lost
+// line or a stop ends it at once.
+OtaOutcome awaitReport(TAppState& state, TShell& shell, ProgressWindow& progress, const ToolExit& exit,
+                       const UploadTale& tale)
+{
     const TTComXDlg& link = *state.TComXDlg;
-    const uint32_t uploaderEnded = appClock().tickCount();
+    const uint32_t limit = uint32_t(state.opt.Prog_WAIT_TIME);
+    const auto elapsed = [] { return ticksSince(g_updateStart, appClock().tickCount()); };
+    const uint32_t uploadEnded = std::min(elapsed(), limit);
+    if (link.FUpdateReported == 0)
+        progress.enterPhase(ProgressSpec::reportWait());
     for (;;) {
         if (link.FUpdateReported == 1 && link.FUpdateOk != 0)
             return verifyWrittenVersion(state, shell);
         if (link.FUpdateReported == 1) {
             shell.AddLog(QStringLiteral("NG: Program Update"), false);
+            logCause(state, shell, UploadFailure::BoardRefusedImage, tale.facts);
             return OtaOutcome::Aborted;
         }
         if (runStopping())
             return OtaOutcome::Aborted;
-        const uint32_t now = appClock().tickCount();
-        if (uploaderError && ticksSince(uploaderEnded, now) >= uint32_t(kReportAfterUploaderError.count())) {
-            shell.AddLog(QStringLiteral("NG: ERROR espota.exe"), false);
-            return OtaOutcome::UploaderFailed;
+        // No report can come over a line that is gone; the mode record stays
+        // for the next start to give the board its mode back.
+        if (link.LinkLost()) {
+            logCause(state, shell, UploadFailure::PortLost, tale.facts);
+            return OtaOutcome::Aborted;
         }
-        if (UpdateTickTimeout(1, limit)) {
+        const uint32_t now = elapsed();
+        if (now >= limit) {
             shell.AddLog(QStringLiteral("NG: Time Over"), false);
+            CauseFacts facts = tale.facts;
+            const bool uploaderCutShort = exit.kind == ToolExit::Kind::EndedByRun;
+            facts.seconds = int(((uploaderCutShort ? limit : limit - uploadEnded) + 500) / 1000);
+            logCause(state, shell,
+                     !uploaderCutShort                     ? UploadFailure::NoReport
+                     : tale.cause != UploadFailure::None ? tale.cause
+                                                           : UploadFailure::UploaderNotFinished,
+                     facts);
             return OtaOutcome::TimedOut;
         }
+        progress.showTimeLeft(Millis(limit - now), Millis(limit - uploadEnded));
         // Sleeps until the next event (the receive timer's tick at the latest).
-        Millis wait(limit - ticksSince(g_updateStart, now));
-        if (uploaderError)
-            wait = std::min(wait, kReportAfterUploaderError - Millis(ticksSince(uploaderEnded, now)));
-        appClock().pumpEvents(wait);
+        appClock().pumpEvents(Millis(limit - now));
     }
+}
+
+// Runs the uploader, then waits for the board's report within the upload window.
+OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnvironment& env, const QString& image)
+{
+    state.FOtaAp.Port = kOtaPort;
+    const uint16_t hostPort = env.hostPort ? env.hostPort() : 0;
+    const UploadTarget target{state.opt.App_ESPOta, state.FOtaAp.IpAddr, state.FOtaAp.Port, state.FOtaPassword, image,
+                              hostPort};
+    if (state.FVerbose)
+        shell.AddLog(uploaderCommandLine(target), true);
+
+    ProgressWindow progress(shell.Window(), shell.StatusBar(), ProgressSpec::otaUpload());
+    ToolExit exit;
+    bool reportedError = false;
+    QStringList output;
+    const bool ran = runUploader(state, shell, env, target, exit, reportedError, output);
+    UploadTale tale = readUploadOutput(state, env, target, output);
+    const TTComXDlg& link = *state.TComXDlg;
+    // An uploader that failed on its own (its exit, or an error it printed
+    // before ending well) decides at once, unless the board's report comes with it.
+    const bool failedAlone =
+        ran && (exit.failed() || reportedError) &&
+        !appClock().waitUntil([&link] { return link.FUpdateReported == 1 || link.LinkLost() || runStopping(); },
+                              kReportAfterFailedUploader);
+    if (!ran || failedAlone) {
+        // A runner that failed without a word from the tool could not start it.
+        if (tale.cause == UploadFailure::None && !ran && output.isEmpty())
+            tale.cause = UploadFailure::UploaderNotStarted;
+        if (tale.cause == UploadFailure::None && ran)
+            tale.cause = exit.kind == ToolExit::Kind::Signalled ? UploadFailure::UploaderSignalled
+                                                                : UploadFailure::UploaderExited;
+        tale.facts.exitCode = exit.code;
+        logCause(state, shell, tale.cause, tale.facts);
+        shell.AddLog(QStringLiteral("NG: ERROR ") + uploaderFileName(target.uploaderPath), false);
+        return OtaOutcome::UploaderFailed;
+    }
+    return awaitReport(state, shell, progress, exit, tale);
 }
 
 void restoreBoardMode(TAppState& state, TShell& shell)
@@ -321,6 +396,7 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     state.FModeRestored = false;  // the update mode is about to change it again
     state.FCauseLine.clear();
     state.FRomVersionAfter.clear();
+    state.FResultTick.reset();
     TTComXDlg& link = *state.TComXDlg;
     const bool apKnown = board.GetApInfo(true);
     if (apKnown) {
@@ -359,19 +435,21 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         outcome = uploadAndAwaitReport(state, shell, env, image);
     } else {
         shell.AddLog(QStringLiteral("Not Connection"), true);
-        // A run stopped by a signal or a pulled cable has its own line already.
-        if (!runStopping() && !state.TComXDlg->LinkLost()) {
-            const CauseFacts facts{state.FOtaAp.Ssid, {}, 0, state.opt.App_ESPOta, image};
-            const UploadFailure cause = joined ? UploadFailure::ImageNotWritten : UploadFailure::NotOnAccessPoint;
-            state.FCauseLine = failureCauseLine(cause, facts);
-            shell.AddLog(state.FCauseLine, true);
-        }
+        CauseFacts facts{state.FOtaAp.Ssid, {}, 0, state.opt.App_ESPOta, image};
+        facts.port = boardPort(state);
+        logCause(state, shell,
+                 state.TComXDlg->LinkLost() ? UploadFailure::PortLost
+                 : joined                   ? UploadFailure::ImageNotWritten
+                                            : UploadFailure::NotOnAccessPoint,
+                 facts);
     }
 
     restoreBoardMode(state, shell);
     giveWifiBack(state, shell, joinedWifi);
     QFile::remove(image);
-    ShowResult(shell, outcome);
+    // The run's time ends with its result, not with the window that shows it.
+    state.FResultTick = appClock().tickCount();
+    ShowResult(shell, outcome, state.FCauseLine, uploaderFileName(state.opt.App_ESPOta));
     shell.AddLog(QStringLiteral("実行時間: ") + elapsedMs(state), false);
     logFinalLines(shell, outcome);
     if (outcome == OtaOutcome::TimedOut)

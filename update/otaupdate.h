@@ -47,8 +47,13 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
 // Waits until the board reports that the PC joined its access point.
 bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t& address, int timeoutMs);
 
+// The explanation under the verdict: the outcome's text, where the cause
+// line (empty: none known) takes the place of the general advice; the
+// uploader's error names the uploader in use (its file name).
+QString resultExplanation(OtaOutcome outcome, const QString& causeLine, const QString& uploader);
+
 // The large OK/NG window for an outcome.
-void ShowResult(TShell& shell, OtaOutcome outcome);
+void ShowResult(TShell& shell, OtaOutcome outcome, const QString& causeLine, const QString& uploader);
 
 // Tick time-out with a start mark of its own: mode 0 marks the start, mode 1
 // tells whether limit ms have passed since; any other mode is false.

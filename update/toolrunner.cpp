@@ -255,6 +255,10 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
 
     bool finished = false;
     QObject::connect(&process, &QProcess::finished, &process, [&finished] { finished = true; });
+    const auto ended = [&hooks](ToolExit::Kind kind, int code = 0) {
+        if (hooks.exit)
+            *hooks.exit = {kind, code};
+    };
     OutputTaker output(outputList, hooks);
     Clock& clock = appClock();
     uint32_t lastPass = clock.tickCount();
@@ -271,6 +275,7 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
         if (runStopping()) {
             if (!finished)
                 endTool(tree, finished);
+            ended(ToolExit::Kind::EndedByRun);
             return true;
         }
         output.takeWaiting(process);
@@ -280,12 +285,21 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
         clock.pumpEvents(Millis(0));
         // Once the tool is gone its pipe is closed: what Qt still holds was
         // taken above, and nothing more is read.
-        if (finished && process.bytesAvailable() == 0)
+        if (finished && process.bytesAvailable() == 0) {
+            if (endedAt)
+                ended(ToolExit::Kind::EndedByRun);
+            else if (process.exitStatus() == QProcess::CrashExit)
+                ended(ToolExit::Kind::Signalled, process.exitCode());
+            else
+                ended(ToolExit::Kind::Exited, process.exitCode());
             return true;
+        }
         // A tool killed at its deadline that still has not been reported
         // ended (stuck in the kernel) does not hold the run beyond its bound.
-        if (endedAt && ticksSince(*endedAt, clock.tickCount()) >= uint32_t(kEndGrace.count()))
+        if (endedAt && ticksSince(*endedAt, clock.tickCount()) >= uint32_t(kEndGrace.count())) {
+            ended(ToolExit::Kind::EndedByRun);
             return true;
+        }
     }
 }
 

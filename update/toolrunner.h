@@ -23,6 +23,20 @@ struct ToolCommand {
     QByteArray standardInput = {};
 };
 
+// How a tool's run ended.
+struct ToolExit {
+    enum class Kind {
+        NotStarted,
+        Exited,     // by itself, with exit code `code`
+        Signalled,  // by itself, through signal `code` (a crash)
+        EndedByRun, // the run ended it: the deadline, a stop, the adapter check
+    };
+    Kind kind = Kind::NotStarted;
+    int code = 0;
+    // Ended by itself without its success: a non-zero code or a signal.
+    bool failed() const { return kind == Kind::Signalled || (kind == Kind::Exited && code != 0); }
+};
+
 // What the runner touches outside itself while a tool runs.
 struct ToolRunHooks {
     LogPane* logMemo = nullptr;                        // output shown here; error words checked only then
@@ -35,6 +49,7 @@ struct ToolRunHooks {
     // A tool still running this long after `deadlineStart` is ended.
     std::optional<uint32_t> deadlineStart;
     Millis deadline{0};
+    ToolExit* exit = nullptr;  // how the tool ended, set when the runner returns
 };
 
 // Dot pattern for pass `step` (0..9) of the read loop.

@@ -1,5 +1,6 @@
 #include "uploaderoutput.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -222,6 +223,39 @@ QString failureCauseLine(UploadFailure cause, const CauseFacts& f)
     case UploadFailure::ImageNotWritten:
         return prefix + QStringLiteral("書き込むファームウェアのファイル（%1）を作成できませんでした。")
                             .arg(orUnknown(f.imagePath));
+    case UploadFailure::UploaderExited:
+    case UploadFailure::UploaderSignalled:
+        return prefix + QStringLiteral("アップローダー（%1）が書き込み結果なしに%2 %3 で終了しました。"
+                                       "ログの出力を確認してください。")
+                            .arg(orUnknown(QFileInfo(f.uploaderPath).fileName()),
+                                 cause == UploadFailure::UploaderExited ? QStringLiteral("終了コード")
+                                                                        : QStringLiteral("シグナル"))
+                            .arg(f.exitCode);
+    case UploadFailure::UploaderNotFinished:
+        return prefix + QStringLiteral("アップローダーが %1 秒以内に終わりませんでした。"
+                                       "PCとI/FボードのWi-Fi接続を確認してください。")
+                            .arg(f.seconds);
+    case UploadFailure::UploaderReportedError:
+        return prefix + QStringLiteral("アップローダーがエラーを出力しました。"
+                                       "ログの出力を確認し、もう一度書き込みを行ってください。");
+    case UploadFailure::BoardRefusedImage:
+        return prefix + QStringLiteral("I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。"
+                                       "もう一度書き込みを行ってください。");
+    case UploadFailure::NoReport:
+        return prefix + QStringLiteral("アップロード後 %1 秒、I/Fボードから書き込み結果の報告がありません。"
+                                       "I/Fボードの電源とシリアル接続を確認してください。")
+                            .arg(f.seconds);
+    case UploadFailure::VersionMismatch:
+        return prefix + QStringLiteral("書き込み後のROMバージョンが「%1」で、書き込んだ「%2」と一致しません。"
+                                       "もう一度書き込みを行ってください。")
+                            .arg(f.foundVersion, f.carriedVersion);
+    case UploadFailure::VersionUnread:
+        return prefix + QStringLiteral("書き込み後のROMバージョンを読み取れませんでした。"
+                                       "I/Fボードの接続を確認してください。");
+    case UploadFailure::PortLost:
+        return prefix + QStringLiteral("I/Fボードとのシリアル接続（%1）が切れました。"
+                                       "ケーブルを確認してください。動作モードは次回の起動時に戻します。")
+                            .arg(orUnknown(f.port));
     }
     return {};
 }

@@ -69,6 +69,16 @@ enum class UploadFailure {
     UploaderCrashed,        // the uploader itself ended with an exception
     NotOnAccessPoint,       // the board never saw the PC join its access point
     ImageNotWritten,        // the image file for the uploader could not be written
+    // What the run itself shows, beyond the uploader's output.
+    UploaderExited,         // the uploader ended with a non-zero code and no result
+    UploaderSignalled,      // the uploader ended through a signal and no result
+    UploaderNotFinished,    // the uploader still ran when the upload window closed
+    UploaderReportedError,  // the uploader printed an error word, the board reported OK
+    BoardRefusedImage,      // the board reported "BR"
+    NoReport,               // the uploader ended well, the board never reported
+    VersionMismatch,        // the board reads back another version than the one written
+    VersionUnread,          // the board's version could not be read back
+    PortLost,               // the serial line to the board is gone
 };
 
 // The uploader's complete output → the cause it shows. The first row of one
@@ -90,6 +100,11 @@ struct CauseFacts {
     uint16_t pcPort = 0; // the port the uploader listened on
     QString uploaderPath;
     QString imagePath;
+    int exitCode = 0;    // the uploader's exit code, or the signal that ended it
+    int seconds = 0;     // how long the board or the uploader was waited for
+    QString foundVersion = {};    // read back from the board
+    QString carriedVersion = {};  // the version written
+    QString port = {};            // the board's serial port ("COM7")
 };
 
 // One log line naming the cause for the technician; empty for None.

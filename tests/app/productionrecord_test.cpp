@@ -182,6 +182,27 @@ TEST(ProductionRecord, WindowLogsTheWarningAndKeepsTheRunsCode)
                                                    form.RecordPath));
 }
 
+// The run's time ends with its result; how long its window stayed open
+// does not count.
+TEST(ProductionRecord, DurationEndsAtTheResult)
+{
+    QTemporaryDir dir;
+    VirtualClock clock(1000);
+    ClockOverride use(clock);
+    TQS7DLKProgAppForm form(dir.filePath(QStringLiteral("KestrelFlashV103")));
+    const TQS7DLKProgAppForm::RunStart start;
+    clock.advance(Millis(12300));
+    form.State.FResultTick = clock.tickCount();
+    clock.advance(Millis(95000));  // the result window stays open
+    form.RecordRun(start, 1);
+    form.State.FResultTick.reset();  // a run without a result window: up to now
+    form.RecordRun(start, 12);
+    const QStringList lines = QString::fromUtf8(readAll(form.RecordPath)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",12.3"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",107.3"))) << lines[2].toStdString();
+}
+
 TEST(ProductionRecord, TallyCountsBoardsByOutcome)
 {
     EXPECT_EQ(tallyLines({{0, 2}, {1, 1}, {130, 1}}),

@@ -1,12 +1,15 @@
 // The main window's start and close against the simulated board.
 #include "mainwindow.h"
 
+#include "netadapters.h"
 #include "simbench.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -64,6 +67,12 @@ protected:
 class StartUpNoTargetId : public StartUp {
 protected:
     StartUpNoTargetId() : StartUp({"silent-from=0x05"}) {}
+};
+
+// A board that refuses the image it gets ("BR").
+class StartUpBoardRefusingTheImage : public StartUp {
+protected:
+    StartUpBoardRefusingTheImage() : StartUp({"report=br"}) {}
 };
 
 // Every way a user starts the write: the button, the menu item, Ctrl+S.
@@ -254,4 +263,51 @@ TEST_F(StartUp, DeclinedWriteCommandIsRecordedAsNotStarted)
                                              QStringLiteral("XB-RM31 rev.B"), QStringLiteral("0x31A7"),
                                              QStringLiteral("1040DLK00"), QString(), QStringLiteral("4"),
                                              QStringLiteral("書き込み開始せず（アクセスポイント情報なし、キャンセル）")}));
+}
+
+// After an NG the technician writes again without a restart: the write
+// first identifies the board on the same port again, and the log says so.
+// Every text that names the uploader names the one in use.
+TEST_F(StartUpBoardRefusingTheImage, AfterAnNgTheWriteIdentifiesTheBoardAgainAndIsOfferedAgain)
+{
+    form->State.opt.App_ESPOta = QStringLiteral(KF_ESPOTA_PATH);
+    // A PC address in the board's network: the uploader's error words are the board's refusal only.
+    form->Environment.adapters = [] {
+        return std::vector<NetAdapter>{NetAdapter{"wlan0", true, {QHostAddress("192.168.0.3")}}};
+    };
+    showAndIdentify();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->StaticText1->text(), QStringLiteral("実行ファイル(kf-espota)"));
+    EXPECT_EQ(form->N7->toolTip(), QStringLiteral("kf-espotaの再設定"));
+    const QString port = QStringLiteral("COM") + QString::number(form->State.opt.ComPort);
+    const auto updateModeCommands = [this] { return bench.framesToBoard().filter(QStringLiteral("45 03 0B")).size(); };
+    for (int write = 1; write <= 2; ++write) {
+        for (int window = 0; window < 2; ++window)  // the access-point prompt, the result
+            bench.prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Accepted); });
+        form->FileSave1Execute();
+        EXPECT_EQ(updateModeCommands(), write);
+        EXPECT_TRUE(form->ToolButton2->isEnabled()) << write;
+        EXPECT_TRUE(form->FileSave1->isEnabled()) << write;
+    }
+    const QString log = form->Memo1->toPlainText();
+    EXPECT_EQ(log.count(QStringLiteral("「書き込み開始」で、") + port +
+                        QStringLiteral(" のI/Fボードを再確認してから書き込みをやり直せます。")),
+              2)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("I/Fボードを再確認します（") + port + QStringLiteral("）。")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("DLK-ROMVer : 1040DLK00")), 2);  // at the start, and before the second write
+    EXPECT_FALSE(log.contains(QStringLiteral("espota.exe")));
+
+    // Each write has its line, with the board's refusal as its cause.
+    QFile record(form->RecordPath);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString& line : lines.mid(1))
+        EXPECT_TRUE(line.contains(QStringLiteral(",1,中止（失敗の報告、バージョン不一致、接続なし）,"
+                                                 "I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。")))
+            << line.toStdString();
+
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(bench.board->state().modeWord, 0x0102);
 }

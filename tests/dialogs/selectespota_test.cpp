@@ -140,6 +140,31 @@ TEST_F(PathWindowTest, RefusedPathIsClearedAndAskedAgain)
     EXPECT_EQ(script.messages[0].buttons, MsgButtons::Ok);
 }
 
+// The message names the uploader in use, as the main window's caption does.
+TEST_F(PathWindowTest, RefusalNamesTheUploaderInUse)
+{
+    const struct {
+        QString inUse;
+        QString named;
+    } cases[] = {
+        {"/opt/tools/kf-espota", "kf-espota"},
+        {"/opt/esp/espota.py", "espota.py"},
+        {"C:/espota/espota.exe", "espota.exe"},
+        {"", "espota.exe"},
+    };
+    for (const auto& c : cases) {
+        script.messages.clear();
+        QString path = c.inUse;
+        script.dialogs.push_back(answer(QDialog::Accepted, file("tools/espota_v2.exe")));
+        script.dialogs.push_back(answer(QDialog::Rejected));
+        EXPECT_FALSE(SelectEspotaPath(nullptr, path, false));
+        ASSERT_EQ(script.messages.size(), 1u);
+        EXPECT_EQ(script.messages[0].text,
+                  "有効なファイルパスではありません。\n\n「" + c.named + "」を再選択してください。");
+        EXPECT_EQ(uploaderFileName(c.inUse), c.named);
+    }
+}
+
 TEST_F(PathWindowTest, CancelFromTheMenuGivesUpSilently)
 {
     QString path = "/old/espota.exe";

@@ -15,6 +15,15 @@
 #                    Prog_WAIT_TIME and the log stays bounded
 #   reads-stdin      the uploader first reads its standard input to the end:
 #                    it gets the end at once and the write succeeds
+#   silent-exit      the uploader exits 3 without a word: an uploader error
+#                    (exit 3) at once, named with its code, mode restored
+#   signalled        the uploader dies on SIGKILL: the same, named with the signal
+#   line-lost        the serial line is lost while the board's report is due
+#                    (the simulator, which holds the pseudo-terminal, killed
+#                    once the upload succeeded): exit 1 at once, named as the
+#                    lost line; the mode record stays for the next start
+#   setsid-child     the uploader leaves a child in a session of its own
+#                    (setsid) and succeeds: the child ends with the run
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
 work=$(mktemp -d)
@@ -24,7 +33,9 @@ trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true; rm -rf
 cp "$tool" "$work/KestrelFlashV103"
 mkdir -p "$work/KestrelFlash"
 ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
-"$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --log >"$work/sim.log" 2>&1 &
+sim_options=()
+[[ $case == line-lost ]] && sim_options=(--report=none)
+"$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --log "${sim_options[@]}" >"$work/sim.log" 2>&1 &
 simpid=$!
 for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
 grep -q registered "$work/sim.log"
@@ -82,6 +93,31 @@ SCRIPT
     up="$work/espota"
     expected=0
     ;;
+  silent-exit | signalled)
+    if [[ $case == silent-exit ]]; then printf '#!/bin/sh\nexit 3\n' >"$work/espota"
+    else printf '#!/bin/sh\nkill -KILL $$\n' >"$work/espota"; fi
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=3
+    ;;
+  line-lost)
+    up="$uploader"
+    expected=1
+    ( for _ in $(seq 600); do grep -q "\[INFO\]: Success" "$work/out.log" 2>/dev/null && break; sleep 0.05; done
+      date +%s.%N >"$work/lost.at"
+      kill -KILL "$simpid" ) &
+    ;;
+  setsid-child)
+    cat >"$work/espota" <<SCRIPT
+#!/bin/sh
+setsid sh -c 'echo \$\$ > "$work/child.pid"; exec sleep 300' &
+while [ ! -s "$work/child.pid" ]; do sleep 0.01; done
+exec "$uploader" "\$@"
+SCRIPT
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=0
+    ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 
@@ -90,8 +126,10 @@ TIMEFORMAT='%R %U %S'
 { time timeout 120 "${env_cmd[@]}" "$work/KestrelFlashV103" --headless --yes --port COM7 --uploader "$up" \
     >"$work/out.log" 2>&1 ; } 2>"$work/time.txt"
 code=$?
+ended=$(date +%s.%N)
 set -e
-read -r real user sys <"$work/time.txt"
+# The last line: the shell may have noted the simulator's end (line-lost) before it.
+read -r real user sys < <(tail -n 1 "$work/time.txt")
 cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
 if [[ $case == endless-output ]]; then
   echo "log: $(wc -c <"$work/out.log") bytes; its last lines:"
@@ -137,5 +175,31 @@ case $case in
     ;;
   reads-stdin)
     grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.log"
+    ;;
+  silent-exit | signalled)
+    awk -v r="$real" 'BEGIN { exit !(r < 15) }'
+    if [[ $case == silent-exit ]]; then how="終了コード 3"; else how="シグナル 9"; fi
+    cause="原因: アップローダー（espota）が書き込み結果なしに${how} で終了しました。ログの出力を確認してください。"
+    grep -qxF "$cause" "$work/out.log"
+    tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",3,アップローダーのエラー,${cause#原因: },"
+    [[ $(last_mode) == "02 01" ]]
+    ;;
+  line-lost)
+    lost=$(awk -v a="$(cat "$work/lost.at")" -v b="$ended" 'BEGIN { printf "%.2f", b - a }')
+    echo "from the line lost to the end: $lost s"
+    awk -v r="$real" -v l="$lost" 'BEGIN { exit !(r < 30 && l < 15) }'
+    cause="原因: I/Fボードとのシリアル接続（COM7）が切れました。ケーブルを確認してください。動作モードは次回の起動時に戻します。"
+    grep -qxF "$cause" "$work/out.log"
+    tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",1,"
+    tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",${cause#原因: },"
+    # The board was left in USB mode; its mode record gives it back at the next start.
+    grep -q "^Mode=0x0102" "$work/KestrelFlash/KestrelFlashV103_mode.ini"
+    ;;
+  setsid-child)
+    grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.log"
+    pid=$(cat "$work/child.pid")
+    state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null || echo gone)
+    echo "child in a session of its own ($pid): $state"
+    [[ $state == gone || $state == Z ]]
     ;;
 esac

@@ -153,6 +153,10 @@ protected:
 
     QStringList log() const { return form->Memo1->toPlainText().split('\n'); }
 
+    // A failed write with a known cause, through to the close.
+    void expectCauseShown(const char* boardOption, const QString& shot, const QString& explanationStart,
+                          const QString& cause);
+
     // Closes the window as the menu's 終了 does.
     void closeWindow()
     {
@@ -223,15 +227,53 @@ TEST_F(GuiJourney, BoardReportingBrShowsNgInRedAndKeepsItsMode)
     EXPECT_EQ(verdict.colour, QColor(255, 0, 0));
     EXPECT_TRUE(verdict.drawnInColour);
     EXPECT_EQ(verdict.explanation,
-              QStringLiteral("\nファームウェア書き込みを中止しました。\n\nソフトを再起動し、もう一度書き込みを行ってください。"));
+              QStringLiteral("\nファームウェア書き込みを中止しました。\n\nI/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。\n"
+                             "もう一度書き込みを行ってください。"));
     EXPECT_TRUE(log().contains(QStringLiteral("NG:ファームウェアの書き込みを中止しました。")))
         << log().join('\n').toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("OK:ファームウェア書き込みが正常に完了しました。")));
     EXPECT_EQ(board->state().modeWord, 0x0102);
+    // The write is offered again, without a restart.
+    EXPECT_TRUE(form->ToolButton2->isEnabled());
 
     ASSERT_NO_FATAL_FAILURE(closeWindow());
     EXPECT_EQ(board->state().modeWord, 0x0102);
     EXPECT_TRUE(settingsFile().contains("[Option]"));
+}
+
+// The result window names the cause and what to do, and the uploader in
+// use; the write is offered again.
+void GuiJourney::expectCauseShown(const char* boardOption, const QString& shot, const QString& explanationStart,
+                                  const QString& cause)
+{
+    ASSERT_NO_FATAL_FAILURE(start({boardOption}));
+    ASSERT_NO_FATAL_FAILURE(showAndIdentify());
+    form->State.opt.Prog_WAIT_TIME = 8000;
+    ASSERT_NO_FATAL_FAILURE(write(shot));
+    EXPECT_EQ(verdict.text, QStringLiteral("NG"));
+    EXPECT_TRUE(verdict.explanation.startsWith(explanationStart)) << verdict.explanation.toStdString();
+    EXPECT_TRUE(verdict.explanation.endsWith(cause)) << verdict.explanation.toStdString();
+    EXPECT_FALSE(log().join('\n').contains(QStringLiteral("espota.exe")));
+    EXPECT_EQ(form->StaticText1->text(), QStringLiteral("実行ファイル(kf-espota)"));
+    EXPECT_TRUE(form->ToolButton2->isEnabled());
+    EXPECT_EQ(board->state().modeWord, 0x0102);
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+}
+
+TEST_F(GuiJourney, WrongPasswordShowsItsCause)
+{
+    expectCauseShown("password=OTHER", QStringLiteral("journey_result_ng_password.png"),
+                     QStringLiteral("\nkf-espotaでエラーが発生しました。\n\n"),
+                     QStringLiteral("I/Fボードがアップロード用パスワードを受け付けませんでした。\n"
+                                    "「設定」→「パスワード設定」で確認してください。"));
+}
+
+TEST_F(GuiJourney, MissingReportShowsItsCause)
+{
+    expectCauseShown("report=none", QStringLiteral("journey_result_ng_no_report.png"),
+                     QStringLiteral("\nタイムアウトしました。\n\nアップロード後 "),
+                     QStringLiteral("秒、I/Fボードから書き込み結果の報告がありません。\n"
+                                    "I/Fボードの電源とシリアル接続を確認してください。"));
 }
 
 // Qt's own windows speak Japanese: the USB-mode question, the "SUM EEROR" box,

@@ -25,7 +25,9 @@ constexpr const char* kNotFound = "start-up ends: I/Fボードの接続を確認
 constexpr const char* kFirmwareFault = "start-up ends: ファームウェアの異常を検出しました。";
 constexpr const char* kAborted = "NG: ファームウェア書き込みを中止しました。";
 constexpr const char* kTimedOut = "NG: タイムアウトしました。";
-constexpr const char* kUploaderFailed = "NG: espota.exeでエラーが発生しました。";
+// The result names the uploader in use: the rows' own scripts, or the test uploader.
+constexpr const char* kUploaderFailed = "NG: espotaでエラーが発生しました。";
+constexpr const char* kOwnUploaderFailed = "NG: kf-espotaでエラーが発生しました。";
 constexpr const char* kNoUploader = "start-up ends: ファームウェア書き込みは完了していません。";
 constexpr const char* kLineDecides = "";  // whatever the damaged answers lead to
 
@@ -121,14 +123,14 @@ const Row kRows[] = {
     {"M23", "NACK to the mode restore", {"nack=0x01:0x44:2"}, "OK", nullptr, false},
     {"M24", "cable pulled at the access-point read", {"unplug=0x03:4"}, "write not started"},
     {"M25", "cable pulled during the access-point wait", {"unplug=0x00:3"}, kAborted},
-    {"M26", "cable pulled during the upload", {"unplug=upload"}, kUploaderFailed},
-    {"M27", "cable pulled when the report is due", {"report=unplug"}, kTimedOut},
+    {"M26", "cable pulled during the upload", {"unplug=upload"}, kAborted},
+    {"M27", "cable pulled when the report is due", {"report=unplug"}, kAborted},
     {"M28", "cable pulled during verification", {"unplug=0x90:2"}, kAborted},
     {"M29", "board reports \"BR\"", {"report=br"}, kAborted},
     {"M30", "no report", {"report=none"}, kTimedOut},
     {"M31", "version differs after the write", {"version-after=1050DLK01"}, kAborted},
     {"M32", "PC never joins the access point", {"never-join"}, kAborted},
-    {"M33", "wrong upload password", {"password=other"}, kUploaderFailed},
+    {"M33", "wrong upload password", {"password=other"}, kOwnUploaderFailed},
     {"M34", "every answer 1.5 s late", {"slow=1500"}, "OK"},
     {"M35", "reports after every restart", {"boot-reports"}, "OK"},
     // The line.
@@ -153,7 +155,7 @@ const Row kRows[] = {
      }},
     {"M42", "uploader not executable (the start-up check asks for another)", {}, kNoUploader,
      [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\n", false)); }},
-    {"M43", "uploader crashes", {}, kTimedOut,
+    {"M43", "uploader crashes", {}, kUploaderFailed,
      [](JourneyPlan& p, SimBench& b) {
          p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\nkill -SEGV $$\n", true));
      }},

@@ -1,4 +1,5 @@
 #include "discovery.h"
+#include "moderecord.h"
 #include "guage1.h"
 #include "msgdlg1.h"
 #include "otaupdate.h"
@@ -207,23 +208,26 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
     const char* kTimeOut = "接続を確認し、もう一度書き込みを行ってください。";
     const char* kPasswordCause = "原因: I/Fボードがアップロード用パスワードを受け付けませんでした。";
     const char* kNotStartedCause = "原因: アップローダー（";
+    const char* kUploaderError = "NG:ファームウェアの書き込みを中止しました。";
     const Case cases[] = {
-        {"board reports BR", {"report=br"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, false, nullptr},
+        {"board reports BR", {"report=br"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, false,
+         "原因: I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。"},
         {"no report", {"report=none"}, [](SimBench& b) { b.state.opt.Prog_WAIT_TIME = 8000; }, boardNetwork,
-         OtaOutcome::TimedOut, kTimeOut, true, nullptr},
+         OtaOutcome::TimedOut, kTimeOut, true, "原因: アップロード後 "},
         {"PC never joins", {"never-join"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, true,
          "原因: PCがI/Fボードのアクセスポイント「XB-RM31-OTA」に接続されませんでした。"},
         {"other version after the write", {"version-after=1050DLK01"}, {}, boardNetwork, OtaOutcome::Aborted,
-         kAborted, false, nullptr},
+         kAborted, false, "原因: 書き込み後のROMバージョンが「1050DLK01」で、書き込んだ「1050DLK00」と一致しません。"},
         {"lower-case version after the write", {"version-after=1050dlk00"}, {}, boardNetwork, OtaOutcome::Aborted,
-         kAborted, false, nullptr},
-        // An uploader that ended on its error ends the run at once, not at the
-        // end of the upload window.
+         kAborted, false, "原因: 書き込み後のROMバージョンが「1050dlk00」で、書き込んだ「1050DLK00」と一致しません。"},
+        {"version not read back", {"nack=0x90"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, false,
+         "原因: 書き込み後のROMバージョンを読み取れませんでした。"},
+        // The uploader's own end decides: no wait for a report that cannot come.
         {"wrong password, PC address fine", {"password=other"}, {}, boardNetwork, OtaOutcome::UploaderFailed,
-         "NG:ファームウェアの書き込みを中止しました。", false, kPasswordCause},
+         kUploaderError, false, kPasswordCause},
         // The refusal is named even where the adapter check blames the PC's address.
         {"wrong password, no PC address", {"password=other"}, {}, noAddress, OtaOutcome::UploaderFailed,
-         "NG:ファームウェアの書き込みを中止しました。", false, kPasswordCause},
+         kUploaderError, false, kPasswordCause},
         // An uploader that cannot run ends the run at once (the upload window
         // would be 60 s), not at the deadline.
         {"uploader missing", {}, [](SimBench& b) { b.state.opt.App_ESPOta = b.dir.filePath("none/espota.py"); },
@@ -262,13 +266,13 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
         // The address line comes only where the PC holds no address in the board's network.
         EXPECT_EQ(b.shell.forcedLines.contains("PC側IPアドレスの自動割付に失敗しました。"), c.adapters == noAddress)
             << c.name;
+        // One cause line; the record and the result window take the same.
         const QStringList causes = b.shell.forcedLines.filter("原因: ");
-        if (c.cause) {
-            ASSERT_EQ(causes.size(), 1) << c.name;
-            EXPECT_TRUE(causes[0].startsWith(QString::fromUtf8(c.cause))) << c.name << causes[0].toStdString();
-        } else {
-            EXPECT_TRUE(causes.isEmpty()) << c.name << causes.join('\n').toStdString();
-        }
+        ASSERT_EQ(causes.size(), 1) << c.name << b.shell.forcedLines.join('\n').toStdString();
+        EXPECT_TRUE(causes[0].startsWith(QString::fromUtf8(c.cause))) << c.name << causes[0].toStdString();
+        EXPECT_EQ(b.state.FCauseLine, causes[0]) << c.name;
+        EXPECT_TRUE(shown.explanation.endsWith(causes[0].mid(4).replace("。", "。\n").chopped(1)))
+            << c.name << shown.explanation.toStdString();
     }
 }
 
@@ -350,6 +354,8 @@ TEST(OtaUpdate, HangingUploaderIsEndedWhenTheUploadWindowCloses)
     Shown shown;
     scriptUpdateWindows(b, shown);
     EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::TimedOut);
+    EXPECT_EQ(b.state.FCauseLine,
+              "原因: アップローダーが 2 秒以内に終わりませんでした。PCとI/FボードのWi-Fi接続を確認してください。");
 }
 
 TEST(OtaUpdate, VerboseLogShowsTheCommandWithTheUploadPasswordMasked)
@@ -388,6 +394,172 @@ TEST(OtaUpdate, NoConnectBackNamesThePcAddressAndThePortTheUploaderListenedOn)
     const QStringList causes = b.shell.forcedLines.filter("原因: ");
     ASSERT_EQ(causes.size(), 1) << b.shell.forcedLines.join('\n').toStdString();
     EXPECT_TRUE(causes[0].contains("PC（192.168.4.2 ポート 40123）")) << causes[0].toStdString();
+}
+
+// A shell-script uploader named like the usual one.
+QString writeShellUploader(SimBench& b, const QByteArray& body)
+{
+    const QString path = b.dir.filePath("espota");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\n" + body) < 0)
+        return {};
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// The uploader's own end decides: one that fails by itself is an uploader
+// error at once, with its code or signal; one that ends well waits for the
+// board's report, and a report that never comes is named as such.
+TEST(OtaUpdate, UploaderEndDecidesAtOnceAndNamesHowItEnded)
+{
+    const struct {
+        const char* body;
+        OtaOutcome outcome;
+        const char* cause;
+        bool atOnce;
+    } cases[] = {
+        {"exit 5\n", OtaOutcome::UploaderFailed,
+         "原因: アップローダー（espota）が書き込み結果なしに終了コード 5 で終了しました。ログの出力を確認してください。", true},
+        {"kill -KILL $$\n", OtaOutcome::UploaderFailed,
+         "原因: アップローダー（espota）が書き込み結果なしにシグナル 9 で終了しました。ログの出力を確認してください。", true},
+        {"kill -SEGV $$\n", OtaOutcome::UploaderFailed, "原因: アップローダー（espota）が書き込み結果なしにシグナル 11 で", true},
+        {"exit 0\n", OtaOutcome::TimedOut, "原因: アップロード後 ", false},
+    };
+    for (const auto& c : cases) {
+        SimBench b{"report=none"};
+        prepare(b, false);
+        b.state.opt.OldDousaMode = 0x0102;
+        b.state.opt.App_ESPOta = writeShellUploader(b, c.body);
+        b.state.opt.Prog_WAIT_TIME = 20000;
+        Shown shown;
+        scriptUpdateWindows(b, shown);
+        EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), c.outcome) << c.body;
+        EXPECT_TRUE(b.state.FCauseLine.startsWith(QString::fromUtf8(c.cause))) << b.state.FCauseLine.toStdString();
+        if (c.outcome == OtaOutcome::TimedOut) {
+            EXPECT_TRUE(b.state.FCauseLine.endsWith(" 秒、I/Fボードから書き込み結果の報告がありません。"
+                                                    "I/Fボードの電源とシリアル接続を確認してください。"))
+                << b.state.FCauseLine.toStdString();
+        }
+        // From the confirmed prompt: the join (1.5 s), the uploader, the restore.
+        const uint64_t took = b.clock.elapsed();
+        EXPECT_EQ(took < 10000, c.atOnce) << c.body << took;
+        EXPECT_EQ(b.board->state().modeWord, 0x0102) << c.body;
+        if (c.outcome == OtaOutcome::UploaderFailed) {
+            EXPECT_TRUE(shown.explanation.startsWith("\nespotaでエラーが発生しました。\n\n"))
+                << shown.explanation.toStdString();
+        }
+    }
+}
+
+// The serial line lost while the board's report is due: the wait ends at
+// once with the lost line as its cause, and the mode record stays for the
+// next start to give the board its mode back.
+TEST(OtaUpdate, LineLostInTheReportWaitEndsAtOnceAndKeepsTheModeRecord)
+{
+    SimBench b{"report=unplug"};
+    prepare(b, true);
+    const QString record = modeRecordPath(b.state.opt.IniPath);
+    ASSERT_FALSE(loadModeRecords(record).empty());
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), OtaOutcome::Aborted);
+    EXPECT_LT(b.clock.elapsed(), 15000u);  // the upload window is 60 s
+    EXPECT_EQ(b.state.FCauseLine, "原因: I/Fボードとのシリアル接続（COM" + QString::number(b.state.opt.ComPort) +
+                                      "）が切れました。ケーブルを確認してください。動作モードは次回の起動時に戻します。");
+    EXPECT_EQ(b.shell.forcedLines.filter("原因: ").size(), 1);
+    EXPECT_FALSE(loadModeRecords(record).empty());
+    EXPECT_EQ(shown.verdict, "NG");
+}
+
+// A line lost after the board's good report, while its version is read
+// back, is named as the lost line, not as an unreadable version.
+TEST(OtaUpdate, LineLostAtVerificationIsNamedAsTheLostLine)
+{
+    SimBench b{"unplug=0x90"};
+    prepare(b, true);
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), OtaOutcome::Aborted);
+    EXPECT_TRUE(b.state.FCauseLine.startsWith("原因: I/Fボードとのシリアル接続（COM")) << b.state.FCauseLine.toStdString();
+    EXPECT_FALSE(loadModeRecords(modeRecordPath(b.state.opt.IniPath)).empty());
+}
+
+// The report wait is a phase of its own: its header, and the time left of
+// the upload window counting down.
+TEST(OtaUpdate, ReportWaitShowsItsPhaseAndTheTimeLeft)
+{
+    SimBench b{"report=none"};
+    prepare(b, false);
+    b.state.opt.Prog_WAIT_TIME = 20000;
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    QStringList seen;
+    const auto sampler = appClock().createTimer([&seen] {
+        if (!Guage1Dlg || Guage1Dlg->Label1->text() != "I/Fボードの書き込み結果を待っています")
+            return;
+        const QString left = Guage1Dlg->ProgressBar1->text();
+        if (!Guage1Dlg->CT->isVisible() && !seen.contains(left))
+            seen << left;
+    });
+    sampler->start(Millis(100));
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), OtaOutcome::TimedOut);
+    ASSERT_GE(seen.size(), 5) << seen.join('|').toStdString();
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        ASSERT_TRUE(seen[i].startsWith("残り ") && seen[i].endsWith(" 秒")) << seen[i].toStdString();
+        if (i > 0) {
+            EXPECT_LT(seen[i].mid(3).chopped(2).toInt(), seen[i - 1].mid(3).chopped(2).toInt());
+        }
+    }
+    EXPECT_EQ(seen.last(), "残り 1 秒");
+}
+
+// The run's time ends with its result: the window that shows it may stay
+// open as long as it likes.
+TEST(OtaUpdate, ResultIsTimedBeforeItsWindowShows)
+{
+    SimBench b{"report=br"};
+    prepare(b, false);
+    b.prompts.dialogs.push_back([](QDialog&) { return QDialog::Accepted; });
+    uint32_t shownAt = 0;
+    b.prompts.dialogs.push_back([&b, &shownAt](QDialog&) {
+        shownAt = b.clock.tickCount();
+        b.clock.advance(Millis(60000));
+        return QDialog::Accepted;
+    });
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::Aborted);
+    ASSERT_TRUE(b.state.FResultTick.has_value());
+    EXPECT_LE(*b.state.FResultTick, shownAt);
+    EXPECT_GT(*b.state.FResultTick, shownAt - 1000);
+}
+
+TEST(ResultWindow, KnownCauseTakesThePlaceOfTheGeneralAdviceAndTheUploaderIsNamed)
+{
+    const QString password = "原因: I/Fボードがアップロード用パスワードを受け付けませんでした。"
+                             "「設定」→「パスワード設定」で確認してください。";
+    const struct {
+        OtaOutcome outcome;
+        QString cause;
+        QString uploader;
+        QString shown;
+    } cases[] = {
+        {OtaOutcome::Written, {}, "kf-espota", "\nファームウェア書き込みが正常に完了しました。"},
+        {OtaOutcome::UploaderFailed, {}, "espota.exe",
+         "\nespota.exeでエラーが発生しました。\n\n接続製品とソフトを再起動してください。"},
+        {OtaOutcome::UploaderFailed, password, "espota.py",
+         "\nespota.pyでエラーが発生しました。\n\nI/Fボードがアップロード用パスワードを受け付けませんでした。\n"
+         "「設定」→「パスワード設定」で確認してください。"},
+        {OtaOutcome::Aborted, {}, "kf-espota",
+         "\nファームウェア書き込みを中止しました。\n\nソフトを再起動し、もう一度書き込みを行ってください。"},
+        {OtaOutcome::Aborted, "原因: I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。",
+         "kf-espota",
+         "\nファームウェア書き込みを中止しました。\n\nI/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。\n"
+         "もう一度書き込みを行ってください。"},
+        {OtaOutcome::TimedOut, {}, "kf-espota",
+         "\nタイムアウトしました。\n\n接続を確認し、もう一度書き込みを行ってください。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resultExplanation(c.outcome, c.cause, c.uploader), c.shown) << c.shown.toStdString();
 }
 
 TEST(UpdateTickTimeout, MarksAndTestsOnItsOwnStartMark)

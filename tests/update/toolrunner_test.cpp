@@ -4,6 +4,7 @@
 #include "toolrunner.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
@@ -39,6 +40,8 @@ struct ToolRun {
     bool wifiResult = true;
     QString lastDot;
 
+    ToolExit exit;
+
     bool operator()(const ToolCommand& command, bool withMemo = true, std::optional<uint32_t> start = {},
                     Millis deadline = 0ms)
     {
@@ -51,6 +54,7 @@ struct ToolRun {
         hooks.showDot = [this](const QString& d) { lastDot = d; };
         hooks.deadlineStart = start;
         hooks.deadline = deadline;
+        hooks.exit = &exit;
         return RunToolCommand(command, output, hooks);
     }
 };
@@ -237,6 +241,65 @@ TEST(RunToolCommand, EverythingTheToolStartedEndsWithItAtTheDeadline)
     EXPECT_TRUE(run(sh(script), true, start, 300ms));
     EXPECT_EQ(run.output.join(QString()), "started\n");
     EXPECT_TRUE(allEnded({a, b}));
+}
+
+// How the tool ended decides the run's outcome: its code, the signal that
+// ended it, or the run's own end of it.
+TEST(RunToolCommand, ToolsEndIsToldByItsCodeItsSignalOrTheRun)
+{
+    const struct {
+        const char* script;
+        ToolExit::Kind kind;
+        int code;
+        bool failed;
+    } cases[] = {
+        {"exit 0", ToolExit::Kind::Exited, 0, false},
+        {"exit 7", ToolExit::Kind::Exited, 7, true},
+        {"kill -TERM $$", ToolExit::Kind::Signalled, 15, true},
+        {"kill -KILL $$", ToolExit::Kind::Signalled, 9, true},
+        {"exec sleep 300", ToolExit::Kind::EndedByRun, 0, false},  // ended at the deadline
+    };
+    for (const auto& c : cases) {
+        ToolRun run;
+        EXPECT_TRUE(run(sh(c.script), true, appClock().tickCount(), 500ms)) << c.script;
+        EXPECT_EQ(run.exit.kind, c.kind) << c.script;
+        EXPECT_EQ(run.exit.code, c.code) << c.script;
+        EXPECT_EQ(run.exit.failed(), c.failed) << c.script;
+    }
+}
+
+// A child that left the tool's process group (setsid) ends with the tool
+// too: at the deadline, when the tool ends by itself, and when its own
+// parent ended first. A program this one started besides stays running.
+TEST(RunToolCommand, ChildrenThatLeftTheGroupEndWithTheTool)
+{
+    const char* detach = "setsid sh -c 'echo $$ > \"$0\"; exec sleep 300' '%1' &"
+                         " while [ ! -s '%1' ]; do sleep 0.01; done;";
+    const struct {
+        const char* name;
+        QString script;
+        bool deadline;
+    } cases[] = {
+        {"tool hangs", QString::fromUtf8(detach) + " echo started; exec sleep 300", true},
+        {"tool ends", QString::fromUtf8(detach) + " echo started", false},
+        {"its parent ends first", "(" + QString::fromUtf8(detach) + "); echo started; exec sleep 300", true},
+    };
+    QProcess bystander;
+    bystander.start("sleep", {"30"});
+    ASSERT_TRUE(bystander.waitForStarted());
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath("a.pid");
+        ToolRun run;
+        const uint32_t start = appClock().tickCount();
+        EXPECT_TRUE(run(sh(c.script.arg(pidFile)), true, start, c.deadline ? 1500ms : 60000ms)) << c.name;
+        EXPECT_EQ(run.output.join(QString()), "started\n") << c.name;
+        EXPECT_TRUE(QFile::exists(pidFile)) << c.name;
+        EXPECT_TRUE(allEnded({pidFile})) << c.name;
+    }
+    EXPECT_EQ(bystander.state(), QProcess::Running);
+    bystander.kill();
+    bystander.waitForFinished();
 }
 
 // A tool that ends but leaves a child behind (a forking uploader): the child
