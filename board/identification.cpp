@@ -25,6 +25,15 @@ IdentifyResult fail(TShell& shell, IdentifyResult why, const QString& text, cons
     return why;
 }
 
+// A board that was not found or did not answer is looked for on one port:
+// the message says which, once a port was opened or tried.
+QString namingPort(const QString& text, const TAppState& state)
+{
+    if (!state.TComXDlg)
+        return text;
+    return text + QStringLiteral("\n\nポート: ") + state.TComXDlg->portName();
+}
+
 // Why the configured uploader cannot be used; nothing when it can. A file the
 // chooser would not take needs no log line (the chooser says what it takes);
 // one it would take but that cannot run gets its reason logged.
@@ -44,7 +53,7 @@ IdentifyResult checkBoard(TAppState& state, TShell& shell)
     state.FRomVersion.clear();
     if (!board.GetRomVersion()) {
         shell.AddLog(QStringLiteral("DLK-ROMVer : 取得失敗"), true);
-        return fail(shell, IdentifyResult::RomVersionUnread, kFirmwareFault);
+        return fail(shell, IdentifyResult::RomVersionUnread, namingPort(kFirmwareFault, state));
     }
     shell.AddLog(QStringLiteral("DLK-ROMVer : ") + state.FRomVersion, true);
     if (!sameFirmwareFamily(state.FFirmVersion, state.FRomVersion))
@@ -53,15 +62,16 @@ IdentifyResult checkBoard(TAppState& state, TShell& shell)
     if (!board.GetModelName()) {
         shell.AddLog(QStringLiteral("DLK-ModelName : 取得失敗"), true);
         return fail(shell, IdentifyResult::ModelNameUnread,
-                    QStringLiteral("モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再"
-                                   "起動してください。"));
+                    namingPort(QStringLiteral("モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再"
+                                              "起動してください。"),
+                               state));
     }
     shell.AddLog(QStringLiteral("DLK-ModelName : ") + state.FModelName, true);
     if (!modelAccepted(state.opt.SelectModel, state.FModelName))
         return fail(shell, IdentifyResult::WrongModel, kUnsupported, kErrorCaption);
 
     if (!board.GetTargetId())
-        return fail(shell, IdentifyResult::NoTargetId, kFirmwareFault);
+        return fail(shell, IdentifyResult::NoTargetId, namingPort(kFirmwareFault, state));
     RecordTargetId(state);
     return IdentifyResult::Identified;
 }
@@ -101,9 +111,9 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
     TBoardDiscovery discovery(state, shell, enumerator);
     if (!discovery.SelectAndOpenPort())
         return fail(shell, IdentifyResult::BoardNotFound,
-                    QStringLiteral("I/"
-                                   "Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接"
-                                   "続製品を再起動してください。"));
+                    namingPort(QStringLiteral("I/Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフト"
+                                              "と接続製品を再起動してください。"),
+                               state));
     const TTComXDlg& link = *state.TComXDlg;
     shell.AddLog(QStringLiteral("COM Port : ") + link.portName(), false);
     shell.AddLog(QStringLiteral("COM Speed: ") + QString::number(link.baudRate()) + QStringLiteral("bps"), false);

@@ -30,7 +30,8 @@ public:
 inline constexpr int kMaxLogLines = 2000;
 
 // Appends one line when the switch is on or the line is forced; clears the
-// pane first when it is full.
+// pane first when it is full. Control characters in the text are shown as
+// \xNN (visibleText), so the text stays one line.
 void addLogLine(LogPane* pane, bool enabled, const QString& text, bool force);
 
 // A log pane over a plain-text edit control.
