@@ -1,5 +1,6 @@
 // The probe's timing and its tails, the port window's preselection, and what
 // discovery keeps of a port on which no board answered. Virtual time.
+#include "closerestore.h"
 #include "discovery.h"
 #include "opencom1.h"
 #include "serialfactory.h"
@@ -193,4 +194,32 @@ TEST(Discovery, OnlyAPortWithABoardIsKeptForTheNextStart)
             EXPECT_EQ(b.state.FPortChoiceKept->ComSpeed, 4);
         }
     }
+}
+
+// The rescue question: an exclamation box with Yes and No, owned by the window.
+TEST(Discovery, UsbModeQuestionIsAnExclamationYesNoBox)
+{
+    SimBench b{"nack=0x01"};
+    b.prompts.answers.push_back(MsgAnswer::No);
+    EXPECT_FALSE(b.discover());
+    ASSERT_EQ(b.prompts.messages.size(), 1u);
+    EXPECT_EQ(b.prompts.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(b.prompts.messages[0].buttons, MsgButtons::YesNo);
+}
+
+// After a USB-mode rescue the close restarts the board and says what it left.
+TEST(CloseRestore, UsbModeBoxTellsTheBoardStaysInUsbMode)
+{
+    SimBench b{"nack=0x00"};
+    b.prompts.answers.push_back(MsgAnswer::Yes);
+    ASSERT_TRUE(b.discover());
+    b.prompts.messages.clear();
+    const qsizetype before = b.framesToBoard().size();
+    RestoreBoardAtClose(b.state, b.shell);
+    EXPECT_EQ(b.framesToBoard().mid(before), QStringList{"02 00 45 01 0A 03 55 0D"});
+    ASSERT_EQ(b.prompts.messages.size(), 1u);
+    EXPECT_EQ(b.prompts.messages[0].text,
+              "動作モードが「USBモード」に切り替わっています。\n\n設定ツールで任意のモードに切り替えてください。");
+    EXPECT_EQ(b.prompts.messages[0].caption, "動作モードの再設定");
+    EXPECT_EQ(b.prompts.messages[0].icon, MsgIcon::Information);
 }
