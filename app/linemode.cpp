@@ -13,8 +13,10 @@
 #include "productionrecord.h"
 #include "result1.h"
 #include "selectespota.h"
+#include "visibletext.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -25,7 +27,6 @@
 #include <algorithm>
 #include <memory>
 #include <set>
-
 
 namespace kf {
 
@@ -56,6 +57,10 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
         error = QStringLiteral("--loop needs --headless");
         return std::nullopt;
     }
+    if (parser.isSet(QStringLiteral("port")) && options.port.isEmpty()) {
+        error = QStringLiteral("--port needs a COM port (COM5) or a serial device");
+        return std::nullopt;
+    }
     if (parser.isSet(QStringLiteral("record")) && options.record.isEmpty()) {
         error = QStringLiteral("--record needs a file name");
         return std::nullopt;
@@ -65,16 +70,21 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
 
 std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder, const QString& byIdFolder)
 {
-    if (port.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive))
-        return ComNumberOf(port.toUpper());
-    bool isNumber = false;
-    const int n = port.toInt(&isNumber);
-    if (isNumber)
-        return n > 0 ? std::optional<int>(n) : std::nullopt;
-    if (!QFileInfo::exists(port))
+    static const QRegularExpression comName(QStringLiteral("^(?:COM)?([1-9][0-9]{0,2})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = comName.match(port); m.hasMatch()) {
+        const int n = m.captured(1).toInt();
+        return n <= kMaxComNumber ? std::optional<int>(n) : std::nullopt;
+    }
+    // Only a serial device may enter the COM table, and only under its
+    // canonical path (or its adapter's by-id name), never as typed.
+    if (!isSerialDevice(port))
+        return std::nullopt;
+    const QString device = QFileInfo(port).canonicalFilePath();
+    if (device.isEmpty())
         return std::nullopt;
     ComTable table = ComTable::load(settingsFolder);
-    const QString identity = serialIdentity(port, byIdFolder);
+    const QString identity = serialIdentity(device, byIdFolder);
     if (const auto known = table.numberOf(identity))
         return known;
     const auto assigned = table.assign(identity);
@@ -192,7 +202,10 @@ int LinePrompter::exec(QDialog& dialog)
         return item ? QDialog::Accepted : QDialog::Rejected;
     }
     if (auto* msg = qobject_cast<TMsg1Dlg*>(&dialog)) {
-        print(msg->lMessage1->text() + '\n' + msg->Memo1->toPlainText());
+        // The access point's password is for the person who answers here;
+        // with --yes nobody does, and a file or a pipe keeps it for anyone.
+        const bool personReads = !yes_ && !inputEnded_ && isTerminal(out_) && runStopSignal() == 0;
+        print(msg->lMessage1->text() + '\n' + (personReads ? msg->Memo1->toPlainText() : msg->memoWithoutSecrets()));
         return confirm(msg->lMessage2->text()) ? QDialog::Accepted : QDialog::Rejected;
     }
     if (auto* result = qobject_cast<TResultDlg*>(&dialog)) {
@@ -219,7 +232,7 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
     if (!options.port.isEmpty()) {
         const auto n = comNumberForPort(options.port, form.Enumerator.settingsFolder);
         if (!n) {
-            error = QStringLiteral("unknown COM port: ") + options.port;
+            error = QStringLiteral("not a COM port (COM1 … COM255) or a serial device: ") + visibleText(options.port);
             return false;
         }
         opt.ComPort = *n;

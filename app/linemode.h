@@ -29,9 +29,11 @@ struct LineOptions {
 // message in `error` on bad usage.
 std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QString& error);
 
-// The COM number the --port option stands for: "COM5" or "5", or a device
-// path, which gets (or keeps) its number in the COM table. A link in the
-// by-id folder is resolved: it and the device it points at are one port.
+// The COM number the --port option stands for: "COM5" or "5" (1 … 255), or
+// a serial device (isSerialDevice), which gets (or keeps) its number in the
+// COM table under its canonical path. A link in the by-id folder is
+// resolved: it and the device it points at are one port. Anything else is
+// no port: nothing, and the table is not touched.
 std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder,
                                     const QString& byIdFolder = kSerialByIdFolder);
 

@@ -307,11 +307,24 @@ void TQS7DLKProgAppForm::PasswordSettingsClick()
                     QStringLiteral("パスワード設定"), MsgIcon::Warning);
 }
 
+namespace {
+TOptionSettings settingsToKeep(const TAppState& state)
+{
+    TOptionSettings kept = state.opt;
+    if (const auto& choice = state.FPortChoiceKept) {
+        kept.ComPort = choice->ComPort;
+        kept.ComSpeed = choice->ComSpeed;
+        kept.Parity = choice->Parity;
+    }
+    return kept;
+}
+}  // namespace
+
 void TQS7DLKProgAppForm::FormCloseQuery()
 {
     // Also when a signal stopped the run: the close's own waits keep their bounds.
     ClosingWaits closing;
-    SaveSettings(State.opt, State.FFullConfig);
+    SaveSettings(settingsToKeep(State), State.FFullConfig);
     RestoreBoardAtClose(State, *this);
     // An image left by a run that was stopped (or killed) goes too.
     QFile::remove(QDir(imageFolder(State.opt.binPath_Mode, State.opt.IniPath)).filePath(kImageFileName));

@@ -13,6 +13,13 @@ class QWidget;
 
 namespace kf {
 
+// The port, speed and parity chosen in the COM port window.
+struct TPortChoice {
+    int ComPort = 1;
+    int ComSpeed = 0;
+    int Parity = 0;
+};
+
 // The state the main window owns and the board and update sequences share.
 struct TAppState {
     TOptionSettings opt;             // every [Option] key
@@ -24,6 +31,11 @@ struct TAppState {
     QString FRomVersion;
     QString FModelName;
     int fUseUsbOta = 0;
+    // Set when no board answered on the port chosen this run: the settings
+    // keep these values (the port they held before) instead of that port,
+    // so the next start does not offer a port without a board. The run
+    // itself goes on naming the port it tried.
+    std::optional<TPortChoice> FPortChoiceKept;
     // opt.OldDousaMode was read from this board (or chosen by the USB-mode
     // rescue): only such a mode is ever written back.
     bool FOldModeKnown = false;

@@ -53,14 +53,25 @@ QString TBoardCommands::answerText(int from, int count) const
                      : QString();
 }
 
-bool TBoardCommands::GetDLKMode(uint16_t& word, int t)
+bool TBoardCommands::takeMode(bool acknowledged, uint16_t& word) const
 {
-    send(bytes({SUB_GET_MODE}));
-    if (!waitAck(t))
+    if (!acknowledged)
         return false;
     int p = 5;
     word = uint16_t(TakeU32(link().FAnswer.data(), p));
     return true;
+}
+
+bool TBoardCommands::GetDLKMode(uint16_t& word, int t)
+{
+    send(bytes({SUB_GET_MODE}));
+    return takeMode(waitAck(t), word);
+}
+
+bool TBoardCommands::GetDLKModeOfStartingBoard(uint16_t& word, int t, Millis silence)
+{
+    send(bytes({SUB_GET_MODE}));
+    return takeMode(link().WaitAnswerCodeResending(kAckCode, t, silence), word);
 }
 
 bool TBoardCommands::SetDLKMode(uint16_t word, int t)

@@ -28,6 +28,10 @@ public:
     TBoardCommands(TAppState& state, TShell& shell);
 
     bool GetDLKMode(uint16_t& word, int t);
+    // GetDLKMode for a board that may still be starting (just powered, or
+    // restarted by the last run) and lose the request: asked again whenever
+    // the line has been quiet for `silence`, within the one time-out t.
+    bool GetDLKModeOfStartingBoard(uint16_t& word, int t, Millis silence);
     bool SetDLKMode(uint16_t word, int t);
     bool ESP32_RestartCmd(int t);
     bool GetOtaStatus(uint16_t& port, uint32_t& address);
@@ -51,6 +55,7 @@ private:
     bool waitAck(int t) { return link().WaitAnswerCode(2, t); }
     int answerLength() const { return link().FAnswer[3]; }
     QString answerText(int from, int count) const;
+    bool takeMode(bool acknowledged, uint16_t& word) const;
 
     TAppState& state_;
     TShell& shell_;

@@ -17,6 +17,9 @@ namespace {
 constexpr Millis kPause{1000};
 constexpr int kLateAckTimeout = 45000;
 constexpr int kParamTimeout = 2000;
+// A board that is still starting loses what it is sent; its mode is asked
+// again once the line has been this quiet, so a boot costs its own time.
+constexpr Millis kBootSilence{1000};
 
 const QString kFound = QStringLiteral("Find QS7 DLK");
 
@@ -94,6 +97,7 @@ TBoardDiscovery::TBoardDiscovery(TAppState& state, TShell& shell, ComEnumerator 
 bool TBoardDiscovery::SelectAndOpenPort()
 {
     TOptionSettings& opt = state_.opt;
+    const TPortChoice before{opt.ComPort, opt.ComSpeed, opt.Parity};
     TOpenCom1Dlg dlg(shell_.Window(), enumerator_);
     prepareDialog(dlg, opt, enumerator_);
 
@@ -158,6 +162,11 @@ bool TBoardDiscovery::SelectAndOpenPort()
             }
         }
     }
+    // A port on which no board answered is not the one to offer next time.
+    if (found)
+        state_.FPortChoiceKept.reset();
+    else if (!state_.FPortChoiceKept)
+        state_.FPortChoiceKept = before;
     shell_.SetWindowEnabled(true);
     shell_.AddLog(resultText, false);
     return found;
@@ -210,7 +219,7 @@ bool TBoardDiscovery::probeNormally(int T)
 {
     TBoardCommands board(state_, shell_);
     uint16_t& old = state_.opt.OldDousaMode;
-    if (!board.GetDLKMode(old, T) && !board.GetDLKMode(old, T))
+    if (!board.GetDLKModeOfStartingBoard(old, T, kBootSilence) && !board.GetDLKModeOfStartingBoard(old, T, kBootSilence))
         return false;
     shell_.AddLog(QStringLiteral("OK: GetDLKMode"), false);
     // Record first, or touch nothing: a run killed after the switch would

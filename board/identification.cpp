@@ -29,6 +29,15 @@ IdentifyResult fail(TShell& shell, IdentifyResult why, const QString& text, cons
     return why;
 }
 
+// A board that was not found or did not answer is looked for on one port:
+// the message says which, once a port was opened or tried.
+QString namingPort(const QString& text, const TAppState& state)
+{
+    if (!state.TComXDlg)
+        return text;
+    return text + QStringLiteral("\n\nポート: ") + state.TComXDlg->portName();
+}
+
 // Why the configured uploader cannot be used; nothing when it can. A file the
 // chooser would not take needs no log line (the chooser says what it takes);
 // one it would take but that cannot run gets its reason logged.
@@ -64,7 +73,7 @@ IdentifyResult checkBoard(TAppState& state, TShell& shell)
     state.FRomVersion.clear();
     if (!board.GetRomVersion()) {
         shell.AddLog(QStringLiteral("DLK-ROMVer : 取得失敗"), true);
-        return fail(shell, IdentifyResult::RomVersionUnread, kFirmwareFault);
+        return fail(shell, IdentifyResult::RomVersionUnread, namingPort(kFirmwareFault, state));
     }
     shell.AddLog(QStringLiteral("DLK-ROMVer : ") + state.FRomVersion, true);
     if (!sameFirmwareFamily(state.FFirmVersion, state.FRomVersion))
@@ -73,15 +82,16 @@ IdentifyResult checkBoard(TAppState& state, TShell& shell)
     if (!board.GetModelName()) {
         shell.AddLog(QStringLiteral("DLK-ModelName : 取得失敗"), true);
         return fail(shell, IdentifyResult::ModelNameUnread,
-                    QStringLiteral("モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再"
-                                   "起動してください。"));
+                    namingPort(QStringLiteral("モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再"
+                                              "起動してください。"),
+                               state));
     }
     shell.AddLog(QStringLiteral("DLK-ModelName : ") + state.FModelName, true);
     if (!modelAccepted(state.opt.SelectModel, state.FModelName))
         return fail(shell, IdentifyResult::WrongModel, kUnsupported, kErrorCaption);
 
     if (!board.GetTargetId())
-        return fail(shell, IdentifyResult::NoTargetId, kFirmwareFault);
+        return fail(shell, IdentifyResult::NoTargetId, namingPort(kFirmwareFault, state));
     RecordTargetId(state);
     return IdentifyResult::Identified;
 }
@@ -113,14 +123,15 @@ namespace {
 
 // A probe that found no board, or found one whose mode could be recorded nowhere
 // (and so left it untouched).
-IdentifyResult discoveryFailed(TShell& shell, const TBoardDiscovery& discovery)
+IdentifyResult discoveryFailed(TShell& shell, const TBoardDiscovery& discovery, const TAppState& state)
 {
     if (discovery.modeUnrecorded())
         return fail(shell, IdentifyResult::ModeUnrecorded,
-                    QStringLiteral("I/Fボードの動作モードを記録できないため、I/Fボードには何も書き込まずに終了します。\n\n"
-                                   "設定フォルダーの空き容量とアクセス権限を確認してください。"),
+                    namingPort(QStringLiteral("I/Fボードの動作モードを記録できないため、I/Fボードには何も書き込まずに終了します。\n\n"
+                                              "設定フォルダーの空き容量とアクセス権限を確認してください。"),
+                               state),
                     kErrorCaption);
-    return fail(shell, IdentifyResult::BoardNotFound, kBoardNotFound);
+    return fail(shell, IdentifyResult::BoardNotFound, namingPort(kBoardNotFound, state));
 }
 
 }  // namespace
@@ -137,7 +148,7 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
     TBoardDiscovery discovery(state, shell, enumerator);
     const bool found = discovery.SelectAndOpenPort();
     if (!found || discovery.modeUnrecorded())
-        return discoveryFailed(shell, discovery);
+        return discoveryFailed(shell, discovery, state);
     const TTComXDlg& link = *state.TComXDlg;
     shell.AddLog(QStringLiteral("COM Port : ") + link.portName(), false);
     shell.AddLog(QStringLiteral("COM Speed: ") + QString::number(link.baudRate()) + QStringLiteral("bps"), false);
@@ -167,7 +178,7 @@ IdentifyResult IdentifyBoardAgain(TAppState& state, TShell& shell)
     state.FModeRestored = false;
     TBoardDiscovery discovery(state, shell, ComEnumerator{});
     if (!discovery.CheckDLK(state.opt.CHK_DLK_TIME) || discovery.modeUnrecorded())
-        return discoveryFailed(shell, discovery);
+        return discoveryFailed(shell, discovery, state);
     return checkBoard(state, shell);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <algorithm>
 #include <QPushButton>
 
 namespace kf {
@@ -47,6 +49,24 @@ TMsg1Dlg::TMsg1Dlg(QWidget* owner) : QDialog(owner)
     CancelBtn = form::makeButton(this, QStringLiteral("キャンセル"), QPoint(230, 181));
     CancelBtn->setAutoDefault(false);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TMsg1Dlg::appendSecretLine(const QString& label, const QString& secret)
+{
+    const int first = Memo1->document()->isEmpty() ? 0 : Memo1->document()->blockCount();
+    Memo1->appendPlainText(label + secret);
+    secretLines_.append({first, Memo1->document()->blockCount() - first, label});
+}
+
+QString TMsg1Dlg::memoWithoutSecrets() const
+{
+    QStringList lines = Memo1->toPlainText().split(QLatin1Char('\n'));
+    // From the last, so that removed lines do not shift the earlier ones.
+    for (auto secret = secretLines_.crbegin(); secret != secretLines_.crend(); ++secret) {
+        lines.remove(secret->first, std::min<qsizetype>(secret->count, lines.size() - secret->first));
+        lines.insert(secret->first, secret->label + QStringLiteral("********"));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace kf

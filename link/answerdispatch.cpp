@@ -9,6 +9,9 @@ namespace kf {
 namespace {
 constexpr uint8_t kTagErrors15693 = 5;
 constexpr uint8_t kTagErrorsGen2 = 10;
+constexpr uint8_t kControlCommand = 'E';
+constexpr uint8_t kSubParamRead = 0x03;
+constexpr uint8_t kParamWifiPassword = 0x03;
 
 struct NackEntry {
     uint8_t code;
@@ -72,6 +75,33 @@ std::optional<bool> updateResult(const QString& text)
     return std::nullopt;
 }
 }  // namespace
+
+QByteArray answerKeyOfCommand(std::span<const uint8_t> command)
+{
+    const uint8_t n = at(command, 3);
+    if (at(command, 2) != kControlCommand || n == 0 || command.size() < size_t(n) + 4)
+        return {};
+    const size_t keyLength = command[4] == kSubParamRead && n >= 2 ? 2 : 1;
+    return QByteArray(reinterpret_cast<const char*>(command.data() + 4), qsizetype(keyLength));
+}
+
+bool answerBelongsTo(std::span<const uint8_t> answer, const QByteArray& key)
+{
+    if (at(answer, 2) != '0' || key.isEmpty())
+        return true;
+    if (at(answer, 3) < key.size())
+        return false;
+    for (qsizetype i = 0; i < key.size(); ++i)
+        if (at(answer, size_t(4 + i)) != uint8_t(key[i]))
+            return false;
+    return true;
+}
+
+bool answerHoldsSecret(std::span<const uint8_t> head)
+{
+    return head.size() >= size_t(kSecretAnswerFrom) && head[2] == '0' && head[4] == kSubParamRead &&
+           head[5] == kParamWifiPassword;
+}
 
 QString nackText(uint8_t code, uint8_t subCode)
 {

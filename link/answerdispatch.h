@@ -27,6 +27,22 @@ struct AnswerAction {
 // Acts on the answer code in byte 2. Pure: the link applies the result.
 AnswerAction decodeAnswer(std::span<const uint8_t> frame);
 
+// What a command's acknowledgement echoes at the start of its data: the
+// sub-command, and for a parameter read also the parameter. Empty for a
+// frame that is no board-control command (nothing to match against).
+QByteArray answerKeyOfCommand(std::span<const uint8_t> command);
+
+// Whether an answer belongs to the command with this key. Only an ACK
+// carries the echo; a NACK names an error, not its command, and other
+// answer codes are reports the commands do not wait for.
+bool answerBelongsTo(std::span<const uint8_t> answer, const QByteArray& key);
+
+// Whether the frame being assembled, of which `head` holds at least the
+// first six bytes, is the answer carrying the stored Wi-Fi password: its
+// bytes from offset 6 on are a secret and never dumped.
+inline constexpr int kSecretAnswerFrom = 6;
+bool answerHoldsSecret(std::span<const uint8_t> head);
+
 // Log text for a NACK's error code (byte 4) and sub-code (byte 5).
 QString nackText(uint8_t code, uint8_t subCode);
 

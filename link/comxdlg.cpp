@@ -1,11 +1,13 @@
 #include "comxdlg.h"
 
+#include "answerdispatch.h"
 #include "frame.h"
 #include "prompter.h"
 #include "serialfactory.h"
 #include "tcptransport.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace kf {
 
@@ -239,6 +241,8 @@ int TTComXDlg::SendFrame(const uint8_t* bytes, int count)
     // report ends must not take the previous command's ACK for this one's.
     FAnswer[2] = 0;
     const QByteArray data(reinterpret_cast<const char*>(bytes), count);
+    lastSent_ = data;
+    awaitedKey_ = answerKeyOfCommand(std::span<const uint8_t>(bytes, size_t(std::max(count, 0))));
     if (FTransport == kTransportNone)
         return 0;
     if (FTransport == kTransportTcp) {

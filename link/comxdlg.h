@@ -67,6 +67,11 @@ public:
     // nothing when no answer came in time, else WaitAnswer's result.
     std::optional<bool> WaitAnswerWithin(Millis timeout);
     bool WaitAnswerCode(int32_t expected, int32_t timeoutMs);
+    // WaitAnswerCode for a board that may be starting up and lose what it is
+    // sent: whenever the line has been quiet for `silence` (since the
+    // command, or since the board's last byte) the last command is sent
+    // again, all within the one time-out.
+    bool WaitAnswerCodeResending(int32_t expected, int32_t timeoutMs, Millis silence);
     bool TickTimeout(int mode, uint32_t ms);
 
     // An 'E' command frame around data, with FIdNo.
@@ -120,11 +125,19 @@ private:
     void onPeerDisconnected();
     void onSerialLost();
     void reportBadFrame();
+    // The byte the assembler takes next belongs to a secret (the dump hides it).
+    bool secretByteNext() const;
     void pumpUntilDeadline(Millis timeout);
+    bool waitForCode(int32_t expected, int32_t timeoutMs, std::optional<Millis> resendAfterSilence);
     bool answerIsAck();
     bool isTcpClient() const { return FTransport == kTransportTcp && FServerMode == 0; }
 
     QPointer<QWidget> owner_;
+    // The echo the answer to the last command sent must carry; an ACK
+    // without it answers an earlier command and is dropped.
+    QByteArray awaitedKey_;
+    QByteArray lastSent_;       // the last command, for a resend
+    uint32_t lastReceived_ = 0; // tick at which the board's last bytes were taken
     std::unique_ptr<Transport> transport_;
     std::optional<int> transportCom_;  // the COM number the serial transport was made for
     uint32_t tickStart_ = 0;

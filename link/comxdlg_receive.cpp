@@ -40,6 +40,7 @@ void TTComXDlg::ProcessReceived()
         return;
     }
     FAsm.bytesArrived();
+    lastReceived_ = appClock().tickCount();
     QString dump;
     if (FRxDump)
         dump = QStringLiteral("RX:");
@@ -47,7 +48,8 @@ void TTComXDlg::ProcessReceived()
     for (int i = 0; i < count && resets == receiveResets_; ++i) {
         const uint8_t c = FRx.take();
         if (FRxDump)
-            dump += hexDump(QByteArrayView(reinterpret_cast<const char*>(&c), 1));
+            dump += secretByteNext() ? QStringLiteral("** ")
+                                     : hexDump(QByteArrayView(reinterpret_cast<const char*>(&c), 1));
         switch (FAsm.push(c)) {
         case FrameAssembler::Step::Good: DispatchAnswer(); break;
         case FrameAssembler::Step::Bad: reportBadFrame(); break;
@@ -58,9 +60,25 @@ void TTComXDlg::ProcessReceived()
         AddLog(dump);
 }
 
+bool TTComXDlg::secretByteNext() const
+{
+    // From the password's first byte through the checksum (the ETX with it).
+    return FAsm.FInFrame && FAsm.FFrameIndex >= kSecretAnswerFrom && FAsm.FFrameIndex < FAsm.FFrameEnd &&
+           answerHoldsSecret(std::span<const uint8_t>(FAsm.FFrame.data(), size_t(kSecretAnswerFrom)));
+}
+
 void TTComXDlg::DispatchAnswer()
 {
     const auto frame = FAsm.frame();
+    if (!answerBelongsTo(frame, awaitedKey_)) {
+        // A late answer to an earlier command: taken, it would pass for this
+        // command's result (a version, a name, a mode).
+        const qsizetype echo = std::min<qsizetype>(awaitedKey_.size(), frame[3]);
+        AddLog(QStringLiteral("待っていない応答を破棄: ") +
+               hexDump(QByteArrayView(reinterpret_cast<const char*>(frame.data()) + 4, echo)) +
+               QStringLiteral("(待機中: ") + hexDump(awaitedKey_).trimmed() + QStringLiteral(")"));
+        return;
+    }
     const AnswerAction action = decodeAnswer(frame);
     if (action.completionCode != answer_code::kNone)
         FAnswerCode = action.completionCode;
@@ -78,10 +96,15 @@ void TTComXDlg::reportBadFrame()
 {
     AddLog(QStringLiteral("SUM EEROR"));
     const auto frame = FAsm.frame();
-    const QByteArrayView shown(reinterpret_cast<const char*>(frame.data()),
-                               static_cast<qsizetype>(frame.size() - 1));  // all but the CR
+    // All but the CR; the stored Wi-Fi password stays hidden here as well.
+    const qsizetype shownSize = static_cast<qsizetype>(frame.size() - 1);
+    const qsizetype open = answerHoldsSecret(frame) ? std::min<qsizetype>(kSecretAnswerFrom, shownSize) : shownSize;
+    const QByteArrayView shown(reinterpret_cast<const char*>(frame.data()), open);
     // Shown whether or not logging is on; the pass goes on once it is closed.
-    showMessage(owner_, QStringLiteral("SUM EEROR: ") + hexDump(shown), QString(), MsgIcon::Question,
+    QString text = QStringLiteral("SUM EEROR: ") + hexDump(shown);
+    for (qsizetype i = open; i < shownSize; ++i)
+        text += QStringLiteral("** ");
+    showMessage(owner_, text, QString(), MsgIcon::Question,
                 MsgButtons::Yes);
 }
 
@@ -144,19 +167,49 @@ std::optional<bool> TTComXDlg::WaitAnswerWithin(Millis timeout)
 
 bool TTComXDlg::WaitAnswerCode(int32_t expected, int32_t timeoutMs)
 {
+    return waitForCode(expected, timeoutMs, std::nullopt);
+}
+
+bool TTComXDlg::WaitAnswerCodeResending(int32_t expected, int32_t timeoutMs, Millis silence)
+{
+    return waitForCode(expected, timeoutMs, std::max(silence, Millis(1)));
+}
+
+bool TTComXDlg::waitForCode(int32_t expected, int32_t timeoutMs, std::optional<Millis> resendAfterSilence)
+{
     if (runStopping())
         return false;
     const Millis timeout(std::max(0, timeoutMs));
-    TickTimeout(0, static_cast<uint32_t>(timeout.count()));
+    const auto limit = static_cast<uint32_t>(timeout.count());
+    TickTimeout(0, limit);
+    uint32_t quietSince = tickStart_;
     for (;;) {
         if (FLinkLost)
             return false;
-        pumpUntilDeadline(timeout);
+        if (!resendAfterSilence) {
+            pumpUntilDeadline(timeout);
+        } else {
+            if (static_cast<int32_t>(lastReceived_ - quietSince) > 0)
+                quietSince = lastReceived_;
+            const uint32_t now = appClock().tickCount();
+            const auto silence = static_cast<uint32_t>(resendAfterSilence->count());
+            // Nothing answered yet (a NACK means the board is up and heard it).
+            if (FAnswerCode == 0 && ticksSince(quietSince, now) >= silence && ticksSince(tickStart_, now) < limit) {
+                if (FLogEnabled)
+                    AddLog(hexDump(lastSent_));
+                const QByteArray again = lastSent_;
+                SendFrame(again);
+                quietSince = now;
+            }
+            const uint32_t toDeadline = limit - std::min(limit, ticksSince(tickStart_, appClock().tickCount()));
+            const uint32_t toResend = silence - std::min(silence, ticksSince(quietSince, appClock().tickCount()));
+            appClock().pumpEvents(Millis(FAnswerCode == 0 ? std::min(toResend, toDeadline) : toDeadline));
+        }
         if (FAnswerCode == expected)
             break;
         if (runStopping())
             return false;
-        if (TickTimeout(1, static_cast<uint32_t>(timeout.count()))) {
+        if (TickTimeout(1, limit)) {
             AddLog(QString::fromUtf8(kTimeOver));
             return false;
         }

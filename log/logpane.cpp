@@ -1,5 +1,7 @@
 #include "logpane.h"
 
+#include "visibletext.h"
+
 namespace kf {
 
 void addLogLine(LogPane* pane, bool enabled, const QString& text, bool force)
@@ -8,7 +10,9 @@ void addLogLine(LogPane* pane, bool enabled, const QString& text, bool force)
         return;
     if (pane->lineCount() >= kMaxLogLines)
         pane->clear();
-    pane->appendLine(text);
+    // One line per call, whatever the text holds: a board's name or an
+    // uploader's output must not start lines of its own or drive a terminal.
+    pane->appendLine(visibleText(text));
 }
 
 }  // namespace kf

@@ -28,7 +28,8 @@ public:
 inline constexpr int kMaxLogLines = 2000;
 
 // Appends one line when the switch is on or the line is forced; clears the
-// pane first when it is full.
+// pane first when it is full. Control characters in the text are shown as
+// \xNN (visibleText), so the text stays one line.
 void addLogLine(LogPane* pane, bool enabled, const QString& text, bool force);
 
 // Shows every line also somewhere else (standard output in the line mode).

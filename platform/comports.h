@@ -80,6 +80,12 @@ std::vector<ComPortEntry> presentComPorts(const std::vector<SerialDevice>& devic
 // On Windows the port's own name.
 QString devicePathForCom(int comNumber, const QString& settingsFolder);
 
+// Whether a path names a serial device: a character device of the system's
+// tty class, or the far end of a pseudo-terminal. Nothing is opened (opening
+// a port can reset the board behind it). Never true on Windows, where ports
+// are named, not paths.
+bool isSerialDevice(const QString& path);
+
 // The serial devices of this PC as the system lists them. On Windows the
 // path is the port's name (COM3).
 std::vector<SerialDevice> systemSerialDevices();

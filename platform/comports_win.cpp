@@ -7,6 +7,11 @@
 
 namespace kf {
 
+bool isSerialDevice(const QString&)
+{
+    return false;
+}
+
 namespace {
 // The COM-port device interface, and the setup class "Ports (COM & LPT)":
 // some virtual and Bluetooth ports register only in the class.

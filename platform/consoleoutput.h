@@ -11,4 +11,8 @@ namespace kf {
 // "?"); a pipe or a file gets UTF-8.
 void printText(FILE* out, const QString& text);
 
+// Whether the stream is a terminal (a console on Windows) a person reads,
+// not a file or a pipe.
+bool isTerminal(FILE* out);
+
 }  // namespace kf

@@ -101,6 +101,8 @@ BoardModel::Reply BoardModel::handle(const FrameReader::Frame& frame)
         reply[reply.size() - 2] = static_cast<char>(reply[reply.size() - 2] + 1);
 
     Reply out{{reply}};
+    if (fires(scenario_.lateOn, sub))
+        out.extraDelay = scenario_.lateBy;
     if (sub == kSubRestart)
         out.effect = Effect::Restart;
     else if (sub == kSubOtaStart)

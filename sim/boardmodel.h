@@ -52,6 +52,7 @@ public:
     struct Reply {
         QList<QByteArray> frames;
         Effect effect = Effect::None;
+        Millis extraDelay{0};  // the answer comes this much later than usual
     };
 
     explicit BoardModel(SimConfig config);

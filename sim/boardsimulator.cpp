@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <iterator>
 
 namespace sim {
 
@@ -26,6 +27,10 @@ BoardSimulator::BoardSimulator(SimConfig config, QObject* parent)
           model_.setPcJoined(true);
       }))
 {
+    if (const Millis booting = model_.scenario().bootingAtStart; booting.count() > 0) {
+        restarting_ = true;  // what arrives meanwhile is lost, as on a board that boots
+        restartTimer_->start(booting);
+    }
 }
 
 BoardSimulator::~BoardSimulator() = default;
@@ -62,7 +67,7 @@ void BoardSimulator::handleFrame(const FrameReader::Frame& frame)
 {
     const BoardModel::Reply reply = model_.handle(frame);
     for (const QByteArray& f : reply.frames)
-        queueOutput(f);
+        queueOutput(f, reply.extraDelay);
     switch (reply.effect) {
     case BoardModel::Effect::Restart: beginRestart(); break;
     case BoardModel::Effect::StartOta: startOta(); break;
@@ -77,15 +82,21 @@ void BoardSimulator::sendReport(uint8_t code, const QByteArray& data)
         send(model_.answer(code, data));
 }
 
-void BoardSimulator::queueOutput(const QByteArray& frame)
+void BoardSimulator::queueOutput(const QByteArray& frame, Millis extraDelay)
 {
-    const auto delay = model_.scenario().answerDelay;
+    const auto delay = model_.scenario().answerDelay + extraDelay;
     if (delay.count() <= 0 && pending_.empty()) {
         send(frame);
         return;
     }
-    pending_.emplace_back(kf::appClock().tickCount() + static_cast<uint32_t>(delay.count()), frame);
-    if (!answerTimer_->isActive())
+    const uint32_t due = kf::appClock().tickCount() + static_cast<uint32_t>(delay.count());
+    // In the order they fall due (one late answer lets later ones pass it).
+    auto at = pending_.end();
+    while (at != pending_.begin() && static_cast<int32_t>(std::prev(at)->first - due) > 0)
+        --at;
+    const bool first = at == pending_.begin();
+    pending_.emplace(at, due, frame);
+    if (!answerTimer_->isActive() || first)
         answerTimer_->start(kf::Millis(std::max<int64_t>(1, delay.count())));
 }
 

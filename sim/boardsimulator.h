@@ -53,7 +53,7 @@ signals:
 
 private:
     void handleFrame(const FrameReader::Frame& frame);
-    void queueOutput(const QByteArray& frame);
+    void queueOutput(const QByteArray& frame, Millis extraDelay = Millis(0));
     void flushDue();
     void send(const QByteArray& frame);
     void beginRestart();

@@ -72,7 +72,10 @@ struct Scenario {
     std::optional<Trigger> unplugOn;
     bool unplugOnUpload = false;
     Millis answerDelay{0};
+    std::optional<Trigger> lateOn;  // this one answer comes lateBy late (on top of answerDelay)
+    Millis lateBy{12000};
     Millis restartDelay{800};  // back before the program's 1000 ms pause after a restart ends
+    Millis bootingAtStart{0};  // still starting when the line opens: deaf this long
     AuthScheme auth = AuthScheme::Sha256;
     PasswordHash passwordHash = PasswordHash::Sha256;
     bool bootReports = false;  // text, clock, second-UID and tag reports after every restart

@@ -189,6 +189,9 @@ const std::vector<Option>& table()
         {{"unplug", "SUB[:NTH]|upload", "pull the cable on the NTH (1) receipt of sub-command SUB, or when an upload starts"},
          applyUnplug},
         {{"slow", "MS", "every answer comes this late"}, millis(&Scenario::answerDelay)},
+        {{"late", "SUB[:NTH]", "the answer to the NTH (1) receipt of sub-command SUB comes late (see --late-by)"},
+         trigger(&Scenario::lateOn)},
+        {{"late-by", "MS", "how late the --late answer comes (12000)"}, millis(&Scenario::lateBy)},
         {{"upload-rate", "KB/S", "take an upload at this many kilobytes a second, as a radio and the flash would (at once)"},
          [](SimConfig& c, const QString& v) {
              const auto n = parseNumber(v, 1000000);
@@ -200,6 +203,8 @@ const std::vector<Option>& table()
          flag([](SimConfig& c) { c.scenario.bootReports = true; })},
         {{"restart-delay", "MS", "silence after a restart (800; the program pauses 1000 ms after one)"},
          millis(&Scenario::restartDelay)},
+        {{"booting", "MS", "still starting when the simulator starts: deaf to everything for MS (0)"},
+         millis(&Scenario::bootingAtStart)},
         {{"mode", "WORD", "operation-mode word (0x0102; bits 0-2 = 0 is USB mode)"},
          [](SimConfig& c, const QString& v) {
              const auto n = parseNumber(v, 0xFFFF);

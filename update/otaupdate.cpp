@@ -12,6 +12,7 @@
 #include "toolrunner.h"
 #include "uploadercommand.h"
 #include "uploaderoutput.h"
+#include "visibletext.h"
 #include "wifiaddress.h"
 
 #include <QDir>
@@ -51,8 +52,9 @@ bool askToJoinAccessPoint(TAppState& state, TShell& shell)
     dlg.setWindowTitle(QStringLiteral("OTA経由のアップデート開始"));
     dlg.lMessage1->setText(QStringLiteral("パソコンを以下のWi-Fiアクセスポイント\nに接続してください。"));
     dlg.lMessage2->setText(QStringLiteral("接続完了後OKを押してください。\n書き込みが開始されます。"));
-    dlg.Memo1->appendPlainText(QStringLiteral("SSID      : ") + state.FOtaAp.Ssid);
-    dlg.Memo1->appendPlainText(QStringLiteral("Password  : ") + state.FOtaAp.Password);
+    // The board's name for its access point, as one line whatever it holds.
+    dlg.Memo1->appendPlainText(QStringLiteral("SSID      : ") + visibleText(state.FOtaAp.Ssid));
+    dlg.appendSecretLine(QStringLiteral("Password  : "), state.FOtaAp.Password);
     return prompter().exec(dlg) == QDialog::Accepted;
 }
 

@@ -5,6 +5,7 @@
 #include "prompter.h"
 #include "textcodec.h"
 #include "uploaderoutput.h"
+#include "visibletext.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -53,7 +54,7 @@ public:
     {
         const TerminalText::Update update = terminal_.feed(chunk);
         for (const QString& line : update.finished)
-            pane_->writeLiveLine(line, false);
+            pane_->writeLiveLine(visibleText(line), false);
         open_ = update.open;
         if (!update.finished.isEmpty())
             shownOpen_.clear();
@@ -62,7 +63,7 @@ public:
     void flush()
     {
         if (pane_ && !open_.isEmpty() && open_ != shownOpen_)
-            pane_->writeLiveLine(open_, true);
+            pane_->writeLiveLine(visibleText(open_), true);
         shownOpen_ = open_;
     }
 

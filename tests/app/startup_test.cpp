@@ -130,6 +130,27 @@ TEST_F(StartUpSilentBoard, BoardNotFoundClosesTheWindowAfterItsMessage)
     EXPECT_TRUE(settingsFile().contains("[Option]"));  // the close still saved the settings
 }
 
+// The port of the settings is gone, the window falls back to COM1: the port
+// is named in the message, and the settings keep their port when no board
+// answered on COM1, or take COM1 when one did.
+TEST_F(StartUpSilentBoard, PortWithoutABoardIsNamedAndNotKept)
+{
+    form->State.opt.ComPort = 9;
+    showAndIdentify();
+    ASSERT_FALSE(bench.prompts.messages.empty());
+    EXPECT_TRUE(bench.prompts.messages.back().text.endsWith(QStringLiteral("\n\nポート: COM1")));
+    EXPECT_TRUE(settingsFile().contains("\nComPort=9")) << settingsFile().toStdString();
+}
+
+TEST_F(StartUp, PortWithABoardIsKept)
+{
+    form->State.opt.ComPort = 9;
+    showAndIdentify();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(settingsFile().contains("\nComPort=1")) << settingsFile().toStdString();
+}
+
 TEST_F(StartUp, CtrlSStartsTheWriteCommandLikeTheButton)
 {
     showAndIdentify();

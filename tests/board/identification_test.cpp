@@ -12,6 +12,9 @@ namespace {
 const QString kUnsupported = "対応外のI/Fボードです。\n\nお使いのI/Fボード対応のツールをお使いください。";
 const QString kFirmwareFault = "ファームウェアの異常を検出しました。\n\n接続の確認およびソフトと接続製品を再起動してください。";
 const QString kNotFound = "I/Fボードの接続を確認できませんでした。\n\n接続と設定の確認およびソフトと接続製品を再起動してください。";
+const QString kModelUnread = "モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再起動してください。";
+// A board that was not found or did not answer: the message names the port.
+const QString kAtPort = "\n\nポート: COM1";
 
 QString makeUploader(SimBench& b)
 {
@@ -31,20 +34,26 @@ TEST(Identification, ScenariosEndWithTheirMessage)
         IdentifyResult result;
         QString message;
         QString caption;
+        QString forcedLine;  // the line the failure leaves in the log whatever the switch
     };
     const Case cases[] = {
-        {"healthy board", {}, 1, IdentifyResult::Identified, {}, {}},
-        {"other family number", {"rom=2000DLK00"}, 1, IdentifyResult::Identified, {}, {}},
-        {"other family", {"rom=1050DLK01"}, 1, IdentifyResult::WrongFirmwareFamily, kUnsupported, "エラー"},
-        {"short version", {"rom=DLK"}, 1, IdentifyResult::WrongFirmwareFamily, kUnsupported, "エラー"},
-        {"version unreadable", {"nack=0x90"}, 1, IdentifyResult::RomVersionUnread, kFirmwareFault, {}},
-        {"other model", {"model=XB-RM32"}, 1, IdentifyResult::WrongModel, kUnsupported, "エラー"},
-        {"model for RM32", {"model=XB-RM32"}, 0, IdentifyResult::Identified, {}, {}},
-        {"any model", {"model=ZZ"}, 2, IdentifyResult::Identified, {}, {}},
-        {"model unreadable", {"nack=0x93"}, 1, IdentifyResult::ModelNameUnread,
-         "モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再起動してください。", {}},
-        {"no target", {"no-target-id"}, 1, IdentifyResult::NoTargetId, kFirmwareFault, {}},
-        {"silent board", {"silent"}, 1, IdentifyResult::BoardNotFound, kNotFound, {}},
+        {"healthy board", {}, 1, IdentifyResult::Identified, {}, {}, "DLK-ModelName : XB-RM31 rev.B"},
+        {"other family number", {"rom=2000DLK00"}, 1, IdentifyResult::Identified, {}, {}, "DLK-ROMVer : 2000DLK00"},
+        {"other family", {"rom=1050DLK01"}, 1, IdentifyResult::WrongFirmwareFamily, kUnsupported, "エラー",
+         "DLK-ROMVer : 1050DLK01"},
+        {"short version", {"rom=DLK"}, 1, IdentifyResult::WrongFirmwareFamily, kUnsupported, "エラー",
+         "DLK-ROMVer : DLK"},
+        {"version unreadable", {"nack=0x90"}, 1, IdentifyResult::RomVersionUnread, kFirmwareFault + kAtPort, {},
+         "DLK-ROMVer : 取得失敗"},
+        {"other model", {"model=XB-RM32"}, 1, IdentifyResult::WrongModel, kUnsupported, "エラー",
+         "DLK-ModelName : XB-RM32"},
+        {"model for RM32", {"model=XB-RM32"}, 0, IdentifyResult::Identified, {}, {}, "DLK-ModelName : XB-RM32"},
+        {"any model", {"model=ZZ"}, 2, IdentifyResult::Identified, {}, {}, "DLK-ModelName : ZZ"},
+        {"model unreadable", {"nack=0x93"}, 1, IdentifyResult::ModelNameUnread, kModelUnread + kAtPort, {},
+         "DLK-ModelName : 取得失敗"},
+        {"no target", {"no-target-id"}, 1, IdentifyResult::NoTargetId, kFirmwareFault + kAtPort, {},
+         "DLK-ModelName : XB-RM31 rev.B"},
+        {"silent board", {"silent"}, 1, IdentifyResult::BoardNotFound, kNotFound + kAtPort, {}, {}},
     };
     for (const auto& c : cases) {
         SimBench b(c.options);
@@ -56,6 +65,13 @@ TEST(Identification, ScenariosEndWithTheirMessage)
         const QString caption = b.prompts.messages.empty() ? QString() : b.prompts.messages.back().caption;
         EXPECT_EQ(shown, c.message) << c.name;
         EXPECT_EQ(caption, c.caption) << c.name;
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(b.prompts.messages.back().icon, MsgIcon::Error) << c.name;
+        }
+        if (!c.forcedLine.isEmpty()) {
+            EXPECT_TRUE(b.shell.forcedLines.contains(c.forcedLine))
+                << c.name << ": " << b.shell.forcedLines.join('|').toStdString();
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "logpane.h"
+#include "visibletext.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -25,6 +26,26 @@ TEST(AddLogLine, FullPaneIsClearedBeforeTheNewLine)
     addLogLine(&pane, true, "new", false);
     ASSERT_EQ(pane.lineCount(), 1);
     EXPECT_EQ(pane.lines.front(), "new");
+}
+
+// Text from outside is logged as one line: a line break cannot forge a line
+// of the tool's own, an escape sequence cannot drive the terminal.
+TEST(VisibleText, ControlCharactersBecomeVisibleAndTheTextStaysOneLine)
+{
+    struct Case {
+        QString in;
+        QString out;
+    };
+    for (const Case& c : {Case{"XB-RM31-OTA", "XB-RM31-OTA"}, Case{"ap\nOK: 書き込み完了", "ap\\x0AOK: 書き込み完了"},
+                          Case{"a\r\nb", "a\\x0D\\x0Ab"}, Case{"\x1b[2J\x1b]0;t\x07", "\\x1B[2J\\x1B]0;t\\x07"},
+                          Case{QString(QChar(0x9B)) + "31m", "\\x9B31m"},  // the one-byte CSI
+                          Case{QString(QChar(0x2028)) + "x", "\\u2028x"}, Case{QString(QChar(0)) + "x", "\\x00x"},
+                          Case{"tab\tstays", "tab\tstays"}, Case{"ＲＯＭ 版", "ＲＯＭ 版"}}) {
+        EXPECT_EQ(visibleText(c.in), c.out);
+    }
+    StringListLogPane pane;
+    addLogLine(&pane, false, "AP  : net\nOK: forged", true);
+    EXPECT_EQ(pane.lines, QStringList{"AP  : net\\x0AOK: forged"});
 }
 
 TEST(EchoLogPane, LiveLinesReachTheLiveEchoAndOnlyFinishedOnesThePlainEcho)

@@ -37,7 +37,10 @@ SimBench::SimBench(const std::vector<const char*>& options)
     boardIp = QStringLiteral("127.%1.%2.1").arg(QCoreApplication::applicationPid() % 250 + 1).arg(benches % 250 + 1);
     sim::applyOption(config, QStringLiteral("ip=") + boardIp);
     board = makeBoard(config, options);
-    board->setFrameLog([this](const QString& line) { boardLog << line; });
+    board->setFrameLog([this](const QString& line) {
+        boardLog << line;
+        boardLogAt.push_back(clock.elapsed());
+    });
     // The upload itself runs on real sockets: while it does, virtual time
     // keeps to real time, or the upload window would close before it ends.
     QObject::connect(board.get(), &sim::BoardSimulator::uploadStarted, [this] { clock.setRealTimePacing(true); });
@@ -100,6 +103,15 @@ QStringList SimBench::framesToBoard() const
     for (const QString& line : boardLog)
         if (line.startsWith(QStringLiteral("RX: ")))
             out << line.mid(4).trimmed();
+    return out;
+}
+
+std::vector<std::pair<uint64_t, QString>> SimBench::timedFramesToBoard() const
+{
+    std::vector<std::pair<uint64_t, QString>> out;
+    for (qsizetype i = 0; i < boardLog.size(); ++i)
+        if (boardLog[i].startsWith(QStringLiteral("RX: ")))
+            out.emplace_back(boardLogAt[size_t(i)], boardLog[i].mid(4).trimmed());
     return out;
 }
 

@@ -58,8 +58,10 @@ public:
     // Bytes on the line from the board's side that the board did not send:
     // noise, a cut frame. Nothing happens while no line is open.
     void sendToProgram(const QByteArray& bytes);
-    // Every frame the board received, as hex dumps ("02 00 45 ...").
+    // Every frame the board received, as hex dumps ("02 00 45 ..."), and
+    // the same with the virtual time (ms since the bench was made) of each.
     QStringList framesToBoard() const;
+    std::vector<std::pair<uint64_t, QString>> timedFramesToBoard() const;
 
     QTemporaryDir dir;
     VirtualClock clock;
@@ -70,6 +72,7 @@ public:
     TAppState state;
     TestShell shell{state};
     QStringList boardLog;
+    std::vector<uint64_t> boardLogAt;  // the virtual time of each boardLog line
     QString boardIp;  // the simulated board's own loopback address
 
 private:
