@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -21,6 +22,9 @@ struct LineOptions {
     bool loop = false;  // board after board until Ctrl+C or the input's end
     QString record;     // the production record's file; empty: records.csv beside the settings
     bool joinAp = false;  // join the board's access point through the PC's Wi-Fi by itself
+    bool json = false;    // events as JSON lines on standard output, the log on standard error
+    QString station;      // the station's name in the record; empty: the settings' Station
+    bool serialPrompt = false;  // ask for each board's serial number (a barcode scanner types it)
 };
 
 // Parses the command line; nullopt with a message in `error` on bad usage.
@@ -36,6 +40,8 @@ std::optional<int> comNumberForPort(const QString& port, const QString& settings
 inline constexpr int kExitNotStarted = 4;        // no access-point information, prompt declined
 inline constexpr int kExitIdentifyBase = 10;     // + the identification result (11..18)
 inline constexpr int kExitLoopNotAllWritten = 5; // --loop: at least one board was not written
+inline constexpr int kExitNoRecord = 6;          // --loop: the production record cannot be written
+inline constexpr int kExitNoSerial = 7;          // --serial-prompt: no serial number came (input ended)
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run (the shell's way)
 
@@ -55,6 +61,15 @@ public:
     int exec(QDialog& dialog) override;
     void beep() override {}
     bool answersExhausted() const override;
+    // Every question put and its answer ("yes", "no", or the text typed),
+    // for the line mode's --json.
+    void echoAnswers(std::function<void(const QString& question, const QString& answer)> echo)
+    {
+        answered_ = std::move(echo);
+    }
+    // Asks for one line of text (not answered by --yes: only what is typed
+    // counts); nothing once the input has ended or the run is stopping.
+    std::optional<QString> askText(const QString& question);
 
     // Between two boards no question is open: what is typed meanwhile
     // answers nothing and is dropped. inputDescriptor() is what to watch
@@ -64,6 +79,7 @@ public:
 
 private:
     bool confirm(const QString& question);
+    bool answered(const QString& question, bool yes);
     void print(const QString& text);
     std::optional<QByteArray> readLine();
 
@@ -73,6 +89,7 @@ private:
     FILE* in_;
     bool inputEnded_ = false;
     QByteArray pending_;  // read but not yet taken: the start of the next answers
+    std::function<void(const QString&, const QString&)> answered_;
 };
 
 }  // namespace kf

@@ -11,4 +11,8 @@ namespace kf {
 // "?"); a pipe or a file gets UTF-8.
 void printText(FILE* out, const QString& text);
 
+// A terminal (a console) that shows a carriage return as a redraw of the
+// line; a pipe or a file keeps every redraw as text.
+bool isTerminal(FILE* out);
+
 }  // namespace kf

@@ -1,11 +1,18 @@
 #include "consoleoutput.h"
 
+#include <unistd.h>
+
 namespace kf {
 
 void printText(FILE* out, const QString& text)
 {
     std::fputs(text.toUtf8().constData(), out);
     std::fflush(out);
+}
+
+bool isTerminal(FILE* out)
+{
+    return isatty(fileno(out)) != 0;
 }
 
 }  // namespace kf

@@ -19,4 +19,11 @@ void printText(FILE* out, const QString& text)
     std::fflush(out);
 }
 
+bool isTerminal(FILE* out)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
 }  // namespace kf

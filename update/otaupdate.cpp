@@ -13,6 +13,7 @@
 #include "uploaderoutput.h"
 #include "wifiaddress.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,16 @@ constexpr Millis kFigureInterval{250};
 
 uint32_t g_updateStart = 0;
 
+// What the record names the image by: lower-case hex; empty when unreadable.
+QString fileSha256(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 QString elapsedMs(const TAppState& state)
 {
     return QString::number(ticksSince(state.FUpdateWatch, appClock().tickCount())) + QStringLiteral("ms");
@@ -55,10 +66,13 @@ bool askToJoinAccessPoint(TAppState& state, TShell& shell)
     return prompter().exec(dlg) == QDialog::Accepted;
 }
 
+enum class ApJoin { Joined, Declined, Failed };
+
 // Joins the PC to the board's access point through the system's Wi-Fi when
-// asked to; where that cannot be done the technician is asked as before.
-// `joined` keeps the way back to the PC's own connection.
-bool joinAccessPoint(TAppState& state, TShell& shell, const OtaEnvironment& env, std::unique_ptr<WifiJoin>& joined)
+// asked to; where that cannot be done the technician is asked as before,
+// unless nobody is there to ask: then the join failed, and the cause line
+// says why. `joined` keeps the way back to the PC's own connection.
+ApJoin joinAccessPoint(TAppState& state, TShell& shell, const OtaEnvironment& env, std::unique_ptr<WifiJoin>& joined)
 {
     if ((state.opt.fJoinAp != 0 || state.FJoinAp) && env.wifiJoin) {
         const QString ap = QStringLiteral("「") + state.FOtaAp.Ssid + QStringLiteral("」");
@@ -69,13 +83,22 @@ bool joinAccessPoint(TAppState& state, TShell& shell, const OtaEnvironment& env,
         if (step.ok) {
             shell.AddLog(QStringLiteral("Wi-Fi: アクセスポイント") + ap + QStringLiteral("に接続しました。"), true);
             joined = std::move(wifi);
-            return true;
+            return ApJoin::Joined;
         }
-        shell.AddLog(QStringLiteral("Wi-Fi: 自動で接続できません（") + withoutSecret(step.note, state.FOtaAp.Password) +
-                         QStringLiteral("）。手動で接続してください。"),
+        const QString why = withoutSecret(step.note, state.FOtaAp.Password);
+        if (state.FJoinApUnattended) {
+            shell.AddLog(QStringLiteral("Wi-Fi: 自動で接続できません（") + why + QStringLiteral("）。"), true);
+            CauseFacts facts;
+            facts.ssid = state.FOtaAp.Ssid;
+            state.FCauseLine = failureCauseLine(UploadFailure::NotOnAccessPoint, facts) + QStringLiteral("（") + why +
+                               QStringLiteral("）");
+            shell.AddLog(state.FCauseLine, true);
+            return ApJoin::Failed;
+        }
+        shell.AddLog(QStringLiteral("Wi-Fi: 自動で接続できません（") + why + QStringLiteral("）。手動で接続してください。"),
                      true);
     }
-    return askToJoinAccessPoint(state, shell);
+    return askToJoinAccessPoint(state, shell) ? ApJoin::Joined : ApJoin::Declined;
 }
 
 // Gives the PC's Wi-Fi back to the connection it had before the join.
@@ -113,6 +136,7 @@ void logFinalLines(TShell& shell, OtaOutcome outcome)
 OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
 {
     TBoardCommands board(state, shell);
+    shell.ReportPhase(QStringLiteral("verify"));
     shell.AddLog(QStringLiteral("OK: Program Update"), false);
     const uint32_t restartSent = appClock().tickCount();
     board.ESP32_RestartCmd(state.opt.CHK_DLK_TIME);
@@ -137,19 +161,21 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
 // The figures of the upload in the progress window, from the uploader's
 // output. Redrawn a few times a second at most: each redraw of the window
 // costs more than reading the figure, and the eye takes no more.
-std::function<void(const QString&)> progressShower(qint64 imageBytes)
+std::function<void(const QString&)> progressShower(TShell& shell, qint64 imageBytes)
 {
     auto tracker = std::make_shared<ProgressTracker>(imageBytes);
     auto shownAt = std::make_shared<std::optional<uint32_t>>();
-    return [tracker, shownAt](const QString& chunk) {
+    return [&shell, tracker, shownAt](const QString& chunk) {
         const uint32_t now = appClock().tickCount();
         const auto progress = tracker->feed(chunk, now);
-        if (!progress || !Guage1Dlg)
+        if (!progress)
             return;
         if (*shownAt && ticksSince(**shownAt, now) < uint32_t(kFigureInterval.count()) && progress->percent < 100)
             return;
         *shownAt = now;
-        Guage1Dlg->setProgressText(progressText(*progress));
+        if (Guage1Dlg)
+            Guage1Dlg->setProgressText(progressText(*progress));
+        shell.ReportUploadPercent(progress->percent);
     };
 }
 
@@ -207,7 +233,7 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     // never left waiting in its update mode for ever.
     hooks.deadlineStart = g_updateStart;
     hooks.deadline = Millis(limit);
-    hooks.onOutput = progressShower(QFileInfo(image).size());
+    hooks.onOutput = progressShower(shell, QFileInfo(image).size());
     QStringList output;
     // An uploader that cannot run ends the run at once, not at the deadline,
     // and the board goes back to its mode meanwhile.
@@ -220,6 +246,7 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
         shell.AddLog(QStringLiteral("NG: ERROR espota.exe"), false);
         return OtaOutcome::UploaderFailed;
     }
+    shell.ReportPhase(QStringLiteral("report"));
 
     const TTComXDlg& link = *state.TComXDlg;
     for (;;) {
@@ -304,15 +331,20 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     state.FModeRestored = false;  // the update mode is about to change it again
     state.FCauseLine.clear();
     state.FRomVersionAfter.clear();
+    state.FImageSha256.clear();
     TTComXDlg& link = *state.TComXDlg;
+    shell.ReportPhase(QStringLiteral("access-point"));
     const bool apKnown = board.GetApInfo(true);
     if (apKnown) {
         link.FUpdateReported = 0;
         link.FUpdateOk = 0;
+        shell.ReportPhase(QStringLiteral("update-mode"));
         board.StartOtaMode(2, true);
+        shell.ReportPhase(QStringLiteral("join"));
     }
     std::unique_ptr<WifiJoin> joinedWifi;
-    if (!apKnown || !joinAccessPoint(state, shell, env, joinedWifi)) {
+    const ApJoin join = apKnown ? joinAccessPoint(state, shell, env, joinedWifi) : ApJoin::Declined;
+    if (join == ApJoin::Declined) {
         if (apKnown)  // the technician declined: say so, or the log shows no trace of it
             shell.AddLog(QStringLiteral("ファームウェアの書き込みをキャンセルしました。"), true);
         board.ESP32_RestartCmd(kRestoreTimeout);
@@ -328,22 +360,28 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     // names the file and the reason, which "Not Connection" alone does not.
     const auto extracted = [&] {
         QString why;
-        if (ExtractImage(state.FFirmVersion, image, &why) && QFile::exists(image))
+        if (ExtractImage(state.FFirmVersion, image, &why) && QFile::exists(image)) {
+            state.FImageSha256 = fileSha256(image);
             return true;
+        }
         shell.AddLog(QStringLiteral("ファームウェアファイルを作成できません: ") + (why.isEmpty() ? image : why), true);
         return false;
     };
-    const bool joined = WaitApConnection(state, shell, state.FBoardParam.TCPPort, state.FBoardParam.TCPAddr,
-                                         state.opt.CONECT_WAIT_TIME);
+    // Without the access point no upload can reach the board.
+    if (join == ApJoin::Joined)
+        shell.ReportPhase(QStringLiteral("connection"));
+    const bool joined = join == ApJoin::Joined && WaitApConnection(state, shell, state.FBoardParam.TCPPort,
+                                                                   state.FBoardParam.TCPAddr, state.opt.CONECT_WAIT_TIME);
     if (joined && extracted()) {
         shell.SetWriteCommandAvailable(false);
         UpdateTickTimeout(0, uint32_t(state.opt.Prog_WAIT_TIME));
         state.opt.ProgMode = 1;
+        shell.ReportPhase(QStringLiteral("upload"));
         outcome = uploadAndAwaitReport(state, shell, env, image);
     } else {
         shell.AddLog(QStringLiteral("Not Connection"), true);
-        // A run stopped by a signal or a pulled cable has its own line already.
-        if (!runStopping() && !state.TComXDlg->LinkLost()) {
+        // A run stopped by a signal or a pulled cable, or a failed join, has its own line already.
+        if (join == ApJoin::Joined && !runStopping() && !state.TComXDlg->LinkLost()) {
             const CauseFacts facts{state.FOtaAp.Ssid, {}, 0, state.opt.App_ESPOta, image};
             const UploadFailure cause = joined ? UploadFailure::ImageNotWritten : UploadFailure::NotOnAccessPoint;
             state.FCauseLine = failureCauseLine(cause, facts);
@@ -351,6 +389,7 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         }
     }
 
+    shell.ReportPhase(QStringLiteral("restore"));
     restoreBoardMode(state, shell);
     giveWifiBack(state, shell, joinedWifi);
     QFile::remove(image);

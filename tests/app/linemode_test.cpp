@@ -141,3 +141,43 @@ TEST(LineMode, JoinApOptionIsTheRunsChoiceNotASetting)
     EXPECT_TRUE(form.State.FJoinAp);
     EXPECT_EQ(form.State.opt.fJoinAp, 0);
 }
+
+// The production line's options: events, the station, the serial prompt.
+TEST(LineMode, ProductionOptions)
+{
+    struct Case {
+        QStringList args;
+        bool accepted;
+        const char* station;
+    };
+    const QString tool = QStringLiteral("KestrelFlashV103");
+    for (const Case& c : {Case{{tool, "--headless", "--json", "--station", "line-7", "--serial-prompt"}, true, "line-7"},
+                          Case{{tool, "--json"}, false, ""},  // the events replace the windows' texts
+                          Case{{tool, "--serial-prompt"}, false, ""},
+                          Case{{tool, "--headless", "--station= "}, false, ""},
+                          Case{{tool, "--headless"}, true, ""}}) {
+        QString error;
+        const auto options = parseLineOptions(c.args, error);
+        ASSERT_EQ(options.has_value(), c.accepted) << c.args.join(' ').toStdString();
+        if (options)
+            EXPECT_EQ(options->station, QString::fromLatin1(c.station));
+        else
+            EXPECT_FALSE(error.isEmpty());
+    }
+
+    QTemporaryDir dir;
+    TQS7DLKProgAppForm form(dir.filePath(QStringLiteral("KestrelFlashV103")));
+    form.Enumerator = twoPorts(form.Enumerator.settingsFolder);
+    form.State.opt.Station = QStringLiteral("from-settings");
+    LineOptions options;
+    options.port = "COM1";
+    options.station = "line-7";
+    QString error;
+    ASSERT_TRUE(applyLineOptions(form, options, error)) << error.toStdString();
+    EXPECT_EQ(form.Station, QStringLiteral("line-7"));
+    EXPECT_EQ(form.State.opt.Station, QStringLiteral("from-settings"));
+    EXPECT_FALSE(form.State.FJoinApUnattended);
+    options.joinAp = options.yes = true;
+    ASSERT_TRUE(applyLineOptions(form, options, error));
+    EXPECT_TRUE(form.State.FJoinApUnattended);
+}
