@@ -75,6 +75,14 @@ void JsonEvents::end(int code, const std::map<int, int>& boardsByCode)
                   {QStringLiteral("byCode"), byCode}});
 }
 
+void JsonEvents::ports(int code, const std::map<QString, int>& codeByPort)
+{
+    QJsonObject byPort;
+    for (const auto& [port, portCode] : codeByPort)
+        byPort.insert(port, portCode);
+    write("end", {{QStringLiteral("code"), code}, {QStringLiteral("ports"), byPort}});
+}
+
 void JsonEvents::write(const char* event, QJsonObject fields)
 {
     fields.insert(QStringLiteral("event"), QLatin1String(event));

@@ -27,6 +27,8 @@ public:
     void result(const RunRecord& run, const QString& firmware);
     // The end of a --loop run: its exit code and the boards by outcome code.
     void end(int code, const std::map<int, int>& boardsByCode);
+    // The end of a --ports run: its exit code and each port's.
+    void ports(int code, const std::map<QString, int>& codeByPort);
 
 private:
     void write(const char* event, QJsonObject fields);

@@ -32,6 +32,30 @@
 
 namespace kf {
 
+namespace {
+// Why --ports (and --wifi) cannot be taken as given; empty when they can.
+QString portsProblem(bool portsSet, const QStringList& ports, const QStringList& wifi, bool port, bool yes,
+                     bool serialPrompt, bool joinAp)
+{
+    if (!portsSet)
+        return wifi.isEmpty() ? QString() : QStringLiteral("--wifi needs --ports");
+    if (ports.size() < 2)
+        return QStringLiteral("--ports needs two ports or more (COM3,COM4)");
+    if (QStringList(ports).removeDuplicates() != 0)
+        return QStringLiteral("--ports names a port twice");
+    if (port)
+        return QStringLiteral("--ports and --port exclude each other");
+    // One terminal cannot answer for several boards at once.
+    if (!yes)
+        return QStringLiteral("--ports needs --yes");
+    if (serialPrompt)
+        return QStringLiteral("--serial-prompt cannot serve several ports");
+    if (!wifi.isEmpty() && (wifi.size() != ports.size() || !joinAp))
+        return QStringLiteral("--wifi needs --join-ap and one interface per port");
+    return QString();
+}
+}  // namespace
+
 std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QString& error)
 {
     QCommandLineParser parser;
@@ -51,7 +75,19 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
                                      QStringLiteral("name"));
     const QCommandLineOption serialPrompt(QStringLiteral("serial-prompt"),
                                           QStringLiteral("ask for each board's serial number (a barcode scanner)"));
-    parser.addOptions({headless, port, uploader, yes, verbose, loop, record, joinAp, json, station, serialPrompt});
+    const QCommandLineOption ports(QStringLiteral("ports"), QStringLiteral("a board on each of these ports at once"),
+                                   QStringLiteral("list"));
+    const QCommandLineOption wifi(QStringLiteral("wifi"), QStringLiteral("one Wi-Fi interface per port (with --join-ap)"),
+                                  QStringLiteral("list"));
+    QCommandLineOption wifiTurn(QStringLiteral("wifi-turn"), QStringLiteral("(a port's process) the Wi-Fi turn's lock"),
+                                QStringLiteral("file"));
+    QCommandLineOption wifiDevice(QStringLiteral("wifi-device"), QStringLiteral("(a port's process) its Wi-Fi interface"),
+                                  QStringLiteral("name"));
+    QCommandLineOption stationPort(QStringLiteral("station-port"), QStringLiteral("(a port's process of --ports)"));
+    for (QCommandLineOption* hidden : {&wifiTurn, &wifiDevice, &stationPort})
+        hidden->setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({headless, port, uploader, yes, verbose, loop, record, joinAp, json, station, serialPrompt, ports,
+                       wifi, wifiTurn, wifiDevice, stationPort});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
@@ -64,7 +100,21 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
         error = QStringLiteral("--loop needs --headless");
         return std::nullopt;
     }
-    for (const QCommandLineOption* lineOnly : {&json, &serialPrompt})
+    const auto list = [&parser](const QCommandLineOption& o) {
+        QStringList items = parser.value(o).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (QString& item : items)
+            item = item.trimmed();
+        return items;
+    };
+    const QStringList portList = list(ports);
+    const QStringList wifiList = list(wifi);
+    if (const QString why = portsProblem(parser.isSet(ports), portList, wifiList, parser.isSet(port),
+                                         parser.isSet(yes), parser.isSet(serialPrompt), parser.isSet(joinAp));
+        !why.isEmpty()) {
+        error = why;
+        return std::nullopt;
+    }
+    for (const QCommandLineOption* lineOnly : {&json, &serialPrompt, &ports})
         if (parser.isSet(*lineOnly) && !parser.isSet(headless)) {
             error = QStringLiteral("--") + lineOnly->names().first() + QStringLiteral(" needs --headless");
             return std::nullopt;
@@ -77,7 +127,8 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
     return LineOptions{parser.isSet(headless), parser.value(port),       parser.value(uploader),
                        parser.isSet(yes),      parser.isSet(verbose),    parser.isSet(loop),
                        parser.value(record),   parser.isSet(joinAp),     parser.isSet(json),
-                       parser.value(station).trimmed(), parser.isSet(serialPrompt)};
+                       parser.value(station).trimmed(), parser.isSet(serialPrompt), portList, wifiList,
+                       parser.value(wifiTurn), parser.value(wifiDevice), parser.isSet(stationPort)};
 }
 
 std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder, const QString& byIdFolder)
@@ -253,6 +304,16 @@ namespace kf {
 bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QString& error)
 {
     TOptionSettings& opt = form.State.opt;
+    // The coordinating process of --ports opens no port: it checks them all.
+    for (const QString& each : options.ports) {
+        const auto n = comNumberForPort(each, form.Enumerator.settingsFolder);
+        if (!n) {
+            error = QStringLiteral("unknown COM port: ") + each;
+            return false;
+        }
+        if (!presentPort(*n, form.Enumerator, error))
+            return false;
+    }
     if (!options.port.isEmpty()) {
         const auto n = comNumberForPort(options.port, form.Enumerator.settingsFolder);
         if (!n) {
@@ -261,7 +322,7 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         }
         opt.ComPort = *n;
     }
-    if (options.headless && !presentPort(opt.ComPort, form.Enumerator, error))
+    if (options.headless && options.ports.isEmpty() && !presentPort(opt.ComPort, form.Enumerator, error))
         return false;
     if (!options.uploader.isEmpty())
         opt.App_ESPOta = QFileInfo(options.uploader).absoluteFilePath();
@@ -276,6 +337,12 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         form.State.FJoinApUnattended = true;
     if (!options.station.isEmpty())
         form.Station = options.station;
+    if (!options.wifiTurn.isEmpty())
+        form.Environment.wifiTurn = [file = options.wifiTurn] { return WifiTurn::take(file); };
+    if (!options.wifiDevice.isEmpty())
+        form.Environment.wifiJoin = [device = options.wifiDevice] { return createWifiJoin(device); };
+    if (options.stationPort)
+        form.State.FImageSubfolder = QStringLiteral("COM") + QString::number(opt.ComPort);
     return true;
 }
 
@@ -436,7 +503,7 @@ int runBoard(LineRun& run)
         if (run.events)
             run.events->board(form.State.FModelName, targetIdText(form.State.FTargetId), form.State.FRomVersion);
         if (runStopSignal() == 0)
-            if (const auto outcome = RunOtaUpdate(form.State, form))
+            if (const auto outcome = RunOtaUpdate(form.State, form, form.Environment))
                 code = int(*outcome);
     }
     form.ReportPhase(QStringLiteral("close"));
@@ -449,9 +516,8 @@ int runBoard(LineRun& run)
     return code;
 }
 
-// What would fail every board of a run that writes board after board, said
-// before the first: no uploader that can run, a record that cannot be
-// written. The exit code then, or nothing when the station is ready.
+}  // namespace
+
 std::optional<int> stationProblem(TQS7DLKProgAppForm& form)
 {
     const QString& uploader = form.State.opt.App_ESPOta;
@@ -473,6 +539,8 @@ std::optional<int> stationProblem(TQS7DLKProgAppForm& form)
     }
     return std::nullopt;
 }
+
+namespace {
 
 // The events of --json on standard output, fed by the run's phases, the
 // upload's progress and every question put.

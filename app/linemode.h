@@ -25,6 +25,13 @@ struct LineOptions {
     bool json = false;    // events as JSON lines on standard output, the log on standard error
     QString station;      // the station's name in the record; empty: the settings' Station
     bool serialPrompt = false;  // ask for each board's serial number (a barcode scanner types it)
+    QStringList ports;    // --ports: a board on each of these at once (portstation.h)
+    QStringList wifi;     // --wifi: one Wi-Fi interface per port, in the ports' order
+    // Given by --ports to each port's process: the lock file of the Wi-Fi
+    // turn (one adapter for all ports), or this port's own Wi-Fi interface.
+    QString wifiTurn;
+    QString wifiDevice;
+    bool stationPort = false;  // this process writes one port of a --ports run
 };
 
 // Parses the command line; nullopt with a message in `error` on bad usage.
@@ -42,6 +49,7 @@ inline constexpr int kExitIdentifyBase = 10;     // + the identification result 
 inline constexpr int kExitLoopNotAllWritten = 5; // --loop: at least one board was not written
 inline constexpr int kExitNoRecord = 6;          // --loop: the production record cannot be written
 inline constexpr int kExitNoSerial = 7;          // --serial-prompt: no serial number came (input ended)
+inline constexpr int kExitPortCrashed = 8;       // --ports: a port's process ended abnormally
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run (the shell's way)
 
@@ -102,6 +110,12 @@ class TQS7DLKProgAppForm;
 // message) when the port cannot be resolved, or, in the headless mode, when
 // the port to be opened is not present.
 bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QString& error);
+
+// What would fail every board of a run that writes board after board (or
+// board beside board), logged before the first: no uploader that can run
+// (exit 18), a record that cannot be written (kExitNoRecord). Nothing when
+// the station is ready.
+std::optional<int> stationProblem(TQS7DLKProgAppForm& form);
 
 // "COM7" when COM7 is among the ports present; otherwise nothing, with a
 // message naming the port and those present.

@@ -4,6 +4,7 @@
 #include "linemode.h"
 #include "mainwindow.h"
 #include "passwords.h"
+#include "portstation.h"
 #include "qttranslation.h"
 #include "signalbridge.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char* argv[])
     QString error;
     const auto options = kf::parseLineOptions(argumentsOf(argc, argv), error);
     if (!options) {
-        fail(error + QStringLiteral(" (options: --headless --port PORT --uploader PATH --yes --verbose --loop --record FILE --join-ap --json --station NAME --serial-prompt)"));
+        fail(error + QStringLiteral(" (options: --headless --port PORT --uploader PATH --yes --verbose --loop --record FILE --join-ap --json --station NAME --serial-prompt --ports LIST --wifi LIST)"));
         return kf::kExitUsage;
     }
     if (options->headless && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -81,6 +82,8 @@ int main(int argc, char* argv[])
     const bool headless = options->headless;
     kf::SignalBridge stopSignals(
         [&form, headless](int signalNumber) { stopRun(form, signalNumber, headless); });
+    if (!options->ports.isEmpty())
+        return kf::runPortStation(form, *options);
     if (options->headless) {
         kf::LinePrompter answers(options->yes, options->json ? stderr : stdout, stdin);
         answers.requirePort(QStringLiteral("COM") + QString::number(form.State.opt.ComPort));

@@ -47,6 +47,10 @@ QString outcomeText(int code)
     case 2: return QStringLiteral("タイムアウト（I/Fボードの報告なし）");
     case 3: return QStringLiteral("アップローダーのエラー");
     case 4: return QStringLiteral("書き込み開始せず（アクセスポイント情報なし、キャンセル）");
+    case 5: return QStringLiteral("書き込めなかったI/Fボードあり");
+    case 6: return QStringLiteral("記録ファイルに書き込めない");
+    case 7: return QStringLiteral("シリアル番号なし");
+    case 8: return QStringLiteral("異常終了");
     case 11: return QStringLiteral("識別失敗: 実行パス");
     case 12: return QStringLiteral("識別失敗: I/Fボードなし");
     case 13: return QStringLiteral("識別失敗: ROMバージョン読み取り不可");

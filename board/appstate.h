@@ -47,6 +47,9 @@ struct TAppState {
     // Nobody is there to join by hand (--join-ap with --yes): a failed join
     // ends the board's run with its cause instead of asking.
     bool FJoinApUnattended = false;
+    // --ports: a folder of this port's own ("COM52") inside the image's
+    // usual one, so that no other port's run deletes this run's image.
+    QString FImageSubfolder;
     int FFullConfig = 1;
     std::unique_ptr<TTComXDlg> TComXDlg;  // the link, from discovery until close
 };

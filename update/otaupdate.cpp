@@ -115,6 +115,20 @@ void giveWifiBack(TAppState& state, TShell& shell, std::unique_ptr<WifiJoin>& jo
                      true);
 }
 
+// Waits for the PC's Wi-Fi adapter while another port's board has it.
+std::unique_ptr<WifiTurn> takeWifiTurn(TShell& shell, const OtaEnvironment& env)
+{
+    shell.ReportPhase(QStringLiteral("wifi-turn"));
+    const uint32_t start = appClock().tickCount();
+    auto turn = env.wifiTurn();
+    const uint32_t waited = ticksSince(start, appClock().tickCount());
+    if (waited >= 100)
+        shell.AddLog(QStringLiteral("Wi-Fi: 他のポートの書き込みを ") + QString::number(waited) +
+                         QStringLiteral("ms 待ちました。"),
+                     true);
+    return turn;
+}
+
 void logFinalLines(TShell& shell, OtaOutcome outcome)
 {
     const auto log = [&shell](const char* text) { shell.AddLog(QString::fromUtf8(text), true); };
@@ -202,7 +216,9 @@ void logUploadCause(TAppState& state, TShell& shell, const OtaEnvironment& env, 
 }
 
 // Runs the uploader, then waits for the board's report within the upload window.
-OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnvironment& env, const QString& image)
+// `wifiDone` is called once the uploader has ended: the Wi-Fi is not needed after it.
+OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnvironment& env, const QString& image,
+                                const std::function<void()>& wifiDone)
 {
     ProgressWindow progress(shell.Window(), shell.StatusBar(), ProgressSpec::otaUpload());
     const uint32_t limit = uint32_t(state.opt.Prog_WAIT_TIME);
@@ -241,6 +257,7 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     if (!launch.isEmpty())
         shell.AddLog(launch, true);
     const bool ran = launch.isEmpty() && RunToolCommand(uploaderCommand(target), output, hooks);
+    wifiDone();
     logUploadCause(state, shell, env, target, ran, output);
     if (!ran) {
         shell.AddLog(QStringLiteral("NG: ERROR espota.exe"), false);
@@ -333,11 +350,14 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     state.FRomVersionAfter.clear();
     state.FImageSha256.clear();
     TTComXDlg& link = *state.TComXDlg;
+    std::unique_ptr<WifiTurn> wifiTurn;  // before the join: given up after the Wi-Fi is given back
     shell.ReportPhase(QStringLiteral("access-point"));
     const bool apKnown = board.GetApInfo(true);
     if (apKnown) {
         link.FUpdateReported = 0;
         link.FUpdateOk = 0;
+        if (env.wifiTurn)
+            wifiTurn = takeWifiTurn(shell, env);
         shell.ReportPhase(QStringLiteral("update-mode"));
         board.StartOtaMode(2, true);
         shell.ReportPhase(QStringLiteral("join"));
@@ -354,7 +374,12 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
 
     state.FUpdateWatch = appClock().tickCount();
     OtaOutcome outcome = OtaOutcome::Aborted;
-    const QString image = QDir(imageFolder(state.opt.binPath_Mode, state.opt.IniPath)).filePath(kImageFileName);
+    QString folder = imageFolder(state.opt.binPath_Mode, state.opt.IniPath);
+    if (!state.FImageSubfolder.isEmpty()) {
+        folder = QDir(folder).filePath(state.FImageSubfolder);
+        QDir().mkpath(folder);
+    }
+    const QString image = QDir(folder).filePath(kImageFileName);
     // A failed extraction (no permission, disk full) counts as no image, so
     // the board's mode is still restored and the result still shown; the log
     // names the file and the reason, which "Not Connection" alone does not.
@@ -377,7 +402,13 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         UpdateTickTimeout(0, uint32_t(state.opt.Prog_WAIT_TIME));
         state.opt.ProgMode = 1;
         shell.ReportPhase(QStringLiteral("upload"));
-        outcome = uploadAndAwaitReport(state, shell, env, image);
+        // Another port's board may have the adapter as soon as this upload is over.
+        outcome = uploadAndAwaitReport(state, shell, env, image, [&] {
+            if (wifiTurn) {
+                giveWifiBack(state, shell, joinedWifi);
+                wifiTurn.reset();
+            }
+        });
     } else {
         shell.AddLog(QStringLiteral("Not Connection"), true);
         // A run stopped by a signal or a pulled cable, or a failed join, has its own line already.
@@ -393,6 +424,8 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     restoreBoardMode(state, shell);
     giveWifiBack(state, shell, joinedWifi);
     QFile::remove(image);
+    if (!state.FImageSubfolder.isEmpty())
+        QDir().rmdir(folder);
     ShowResult(shell, outcome);
     shell.AddLog(QStringLiteral("実行時間: ") + elapsedMs(state), false);
     logFinalLines(shell, outcome);

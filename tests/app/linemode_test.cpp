@@ -3,6 +3,7 @@
 #include "linemode.h"
 
 #include "mainwindow.h"
+#include "portstation.h"
 #include "opencom1.h"
 
 #include <QListWidget>
@@ -180,4 +181,54 @@ TEST(LineMode, ProductionOptions)
     options.joinAp = options.yes = true;
     ASSERT_TRUE(applyLineOptions(form, options, error));
     EXPECT_TRUE(form.State.FJoinApUnattended);
+}
+
+// --ports: what can be given with it, and the command line each port's process gets.
+TEST(LineMode, PortsOptions)
+{
+    struct Case {
+        QStringList extra;
+        bool accepted;
+    };
+    const QStringList base{"KestrelFlashV103", "--headless", "--yes", "--ports", "COM52,COM53"};
+    for (const Case& c : {Case{{}, true},
+                          Case{{"--join-ap", "--wifi", "wlan0,wlan1"}, true},
+                          Case{{"--wifi", "wlan0,wlan1"}, false},             // the adapters are for the join
+                          Case{{"--join-ap", "--wifi", "wlan0"}, false},      // one per port
+                          Case{{"--port", "COM7"}, false},
+                          Case{{"--serial-prompt"}, false}}) {
+        QString error;
+        const auto options = parseLineOptions(base + c.extra, error);
+        EXPECT_EQ(options.has_value(), c.accepted) << c.extra.join(' ').toStdString() << error.toStdString();
+    }
+    QString error;
+    for (const QStringList& bad : {QStringList{"KestrelFlashV103", "--headless", "--ports", "COM52,COM53"},  // no --yes
+                                   QStringList{"KestrelFlashV103", "--headless", "--yes", "--ports", "COM52"},
+                                   QStringList{"KestrelFlashV103", "--headless", "--yes", "--ports", "COM5,COM5"},
+                                   QStringList{"KestrelFlashV103", "--yes", "--ports", "COM52,COM53"}})
+        EXPECT_FALSE(parseLineOptions(bad, error)) << bad.join(' ').toStdString();
+
+    const auto options = parseLineOptions(base + QStringList{"--json", "--loop", "--station", "line 7", "--record",
+                                                             "/tmp/r.csv", "--uploader", "/opt/espota.py"},
+                                          error);
+    ASSERT_TRUE(options) << error.toStdString();
+    EXPECT_EQ(options->ports, (QStringList{"COM52", "COM53"}));
+    const QStringList child = childArguments(*options, "COM53", "/tmp/t/wifi.lock", {});
+    EXPECT_EQ(child, (QStringList{"--headless", "--station-port", "--port", "COM53", "--uploader", "/opt/espota.py",
+                                  "--yes", "--loop", "--record", "/tmp/r.csv", "--json", "--station", "line 7",
+                                  "--wifi-turn", "/tmp/t/wifi.lock"}));
+    // What the child parses is this run's options for one port.
+    const auto parsed = parseLineOptions(QStringList{"KestrelFlashV103"} + child, error);
+    ASSERT_TRUE(parsed) << error.toStdString();
+    EXPECT_EQ(parsed->port, "COM53");
+    EXPECT_TRUE(parsed->stationPort);
+    EXPECT_EQ(parsed->wifiTurn, "/tmp/t/wifi.lock");
+    EXPECT_TRUE(parsed->ports.isEmpty());
+}
+
+TEST(LineMode, PortTallyHasARowPerPort)
+{
+    EXPECT_EQ(portTallyLines({{"COM52", 0}, {"COM53", 3}}),
+              (QStringList{QStringLiteral("集計: 2ポート OK 1 / NG 1"), QStringLiteral("  COM52 OK 0 書き込み完了"),
+                           QStringLiteral("  COM53 NG 3 アップローダーのエラー")}));
 }
