@@ -38,7 +38,7 @@ struct OtaEnvironment {
     // Where the PC's one Wi-Fi adapter serves boards on several ports at
     // once (--ports): waits for this board's turn, held from the update
     // mode until the upload has ended. Empty: the adapter is this board's.
-    std::function<std::unique_ptr<WifiTurn>()> wifiTurn;
+    std::function<std::unique_ptr<WifiTurn>()> wifiTurn = {};
 };
 
 // The write command: asks the board for its access point, switches it to

@@ -12,42 +12,14 @@
 #               written all the same; exit 5 and a tally row per port.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 mode=$4
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-cp "$tool" "$work/KestrelFlashV103"
-mkdir -p "$work/KestrelFlash"
-net="127.$(( $$ % 250 + 1 )).$(( RANDOM % 200 + 1 ))"
-declare -A simpid
-# One after the other: both register in the one COM table.
-for com in 52 53; do
-  "$sim" --settings="$work/KestrelFlash" --com=$com --ip="$net.$com" --upload-rate=800 --join-delay=500 \
-    >"$work/sim$com.log" 2>&1 &
-  simpid[$com]=$!
-  pids+=("$!")
-  for _ in $(seq 100); do grep -q registered "$work/sim$com.log" && break; sleep 0.1; done
-  grep -q registered "$work/sim$com.log"
-done
+source "$(dirname "$0")/two_boards.sh"
+plug_boards 800 500
 
 args=(--headless --ports COM52,COM53 --yes --uploader "$uploader" --station line-7)
 case $mode in
   one-adapter) args+=(--json) ;;
   two-adapters)
-    python=/usr/bin/python3  # Debian's, which has python3-dbusmock
-    dbus-daemon --session --nofork --print-address=1 >"$work/bus.address" 2>"$work/bus.log" &
-    pids+=("$!")
-    for _ in $(seq 100); do [[ -s "$work/bus.address" ]] && break; sleep 0.05; done
-    export DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$work/bus.address")
-    [[ $DBUS_SYSTEM_BUS_ADDRESS == unix:* ]]
-    "$python" -m dbusmock --template networkmanager -l "$work/nm-calls.log" >"$work/nm.log" 2>&1 &
-    pids+=("$!")
-    "$python" "$here/nm_mock.py" setup XB-RM31-OTA 2
+    stand_in_nm 2
     args+=(--json --join-ap --wifi wlan0,wlan1)
     ;;
 esac
