@@ -106,7 +106,9 @@ TEST(ProductionRecord, OutcomeTextsNameEveryExitCode)
     };
     for (const Case c : {Case{0, "書き込み完了"}, Case{4, "書き込み開始せず（アクセスポイント情報なし、キャンセル）"},
                          Case{16, "識別失敗: 対応外のモデル"}, Case{130, "中断（SIGINT）"},
-                         Case{143, "中断（SIGTERM）"}, Case{7, "不明"}})
+                         Case{143, "中断（SIGTERM）"}, Case{5, "書き込めなかったI/Fボードあり"},
+                         Case{6, "記録ファイルに書き込めない"}, Case{7, "シリアル番号なし"}, Case{8, "異常終了"},
+                         Case{9, "不明"}})
         EXPECT_EQ(outcomeText(c.code), QString::fromUtf8(c.text)) << c.code;
 }
 

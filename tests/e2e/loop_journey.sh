@@ -150,11 +150,13 @@ case $case in
       sed -n "$(( n + 1 ))p" "$record" | tr -d '\r' | grep -qE "$pattern" ||
         { cat "$record"; echo "record line $n does not match: $pattern"; exit 1; }
     }
+    # Then the station (none given), the serial (not asked) and the image's SHA-256 (the fourth
+    # board's run may have been stopped before its image was written).
     stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}'
-    expect_line 1 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9]\$"
-    expect_line 2 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,1,中止（失敗の報告、バージョン不一致、接続なし）,,[0-9]+\.[0-9]\$"
-    expect_line 3 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9]\$"
-    expect_line 4 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,130,中断（SIGINT）,,[0-9]+\.[0-9]\$"
+    expect_line 1 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
+    expect_line 2 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,1,中止（失敗の報告、バージョン不一致、接続なし）,,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
+    expect_line 3 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
+    expect_line 4 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,130,中断（SIGINT）,,[0-9]+\.[0-9],,,([0-9a-f]{64})?\$"
     ! grep -q -e PelicanBox -e KW5ZRN4072 "$record"
     awk -v e="$end_s" 'BEGIN { exit !(e < 10) }'
     ;;
