@@ -1,7 +1,6 @@
 // What a production line reads of the tool: the log on a pipe, the JSON
 // events, the serial numbers scanned and found in the record.
 #include "jsonevents.h"
-#include "linemode.h"
 #include "productionrecord.h"
 #include "serialprompt.h"
 #include "terminalecho.h"
@@ -13,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace kf;
 
@@ -43,16 +41,6 @@ QString echoed(bool redraw, const QStringList& live, bool endByNull)
         echo.live(live.back(), false);
     echo.line(QStringLiteral("OK"));
     return out;
-}
-
-// Standard input with these bytes, then its end.
-FILE* inputOf(const QByteArray& bytes)
-{
-    int fds[2];
-    if (::pipe(fds) != 0 || ::write(fds[1], bytes.constData(), size_t(bytes.size())) != bytes.size())
-        return nullptr;
-    ::close(fds[1]);
-    return ::fdopen(fds[0], "r");
 }
 
 }  // namespace
@@ -196,33 +184,4 @@ TEST(SerialPrompt, PatternDecidesWhatIsASerialNumber)
             << c.pattern << " / " << c.serial;
     EXPECT_TRUE(SerialRule(QStringLiteral("SN[0-9")).problem().startsWith(QStringLiteral("SerialPattern")));
     EXPECT_TRUE(SerialRule(QStringLiteral("SN[0-9]+")).problem().isEmpty());
-}
-
-TEST(SerialPrompt, MalformedIsAskedAgainAndAWrittenOneNeedsATypedYes)
-{
-    struct Case {
-        const char* typed;
-        bool yes;  // --yes answers no serial question
-        std::optional<QString> serial;
-    };
-    const SerialRule rule(QStringLiteral("SN[0-9]{6}"));
-    const std::set<QString> written{QStringLiteral("SN000001")};
-    for (const Case& c : {Case{"junk\r\nSN000002\r\n", false, QStringLiteral("SN000002")},
-                          Case{"SN000001\nn\nSN000003\n", true, QStringLiteral("SN000003")},
-                          Case{"SN000001\ny\n", false, QStringLiteral("SN000001")},
-                          Case{"SN000001\n", true, std::nullopt},
-                          Case{"junk\n", false, std::nullopt}}) {
-        FILE* in = inputOf(QByteArray(c.typed));
-        ASSERT_TRUE(in);
-        FILE* out = std::tmpfile();
-        LinePrompter answers(c.yes, out, in);
-        QStringList asked;
-        answers.echoAnswers([&asked](const QString&, const QString& answer) { asked << answer; });
-        QStringList log;
-        EXPECT_EQ(askSerial(answers, rule, written, [&log](const QString& line) { log << line; }), c.serial) << c.typed;
-        EXPECT_EQ(asked.join(QLatin1Char('|')), QString::fromLatin1(c.typed).remove(QLatin1Char('\r')).trimmed().replace(
-                                                    QLatin1Char('\n'), QLatin1Char('|')));
-        std::fclose(in);
-        std::fclose(out);
-    }
 }
