@@ -30,6 +30,15 @@ const std::vector<LineOptionRow>& lineOptionTable()
         {"loop", {}, "board after board (with --headless)", &LineOptions::loop},
         {"record", "FILE", "the production record's file instead of KestrelFlash/records.csv", &LineOptions::record},
         {"join-ap", {}, "join the PC to the board's access point by itself (NetworkManager)", &LineOptions::joinAp},
+        {"json", {}, "events as JSON lines on standard output, the log on standard error", &LineOptions::json},
+        {"station", "NAME", "the station's name in the record (else the settings' Station)", &LineOptions::station},
+        {"serial-prompt", {}, "ask for each board's serial number (a barcode scanner types it)",
+         &LineOptions::serialPrompt},
+        {"ports", "LIST", "a board on each of these ports at once: COM3,COM4 (needs --yes)", &LineOptions::ports},
+        {"wifi", "LIST", "one Wi-Fi interface per port, in the ports' order (with --join-ap)", &LineOptions::wifi},
+        {"wifi-turn", "FILE", "the Wi-Fi turn's lock", &LineOptions::wifiTurn, true},
+        {"wifi-device", "NAME", "this port's Wi-Fi interface", &LineOptions::wifiDevice, true},
+        {"station-port", {}, "this process writes one port of a --ports run", &LineOptions::stationPort, true},
         {"help", {}, "show this help and end", &LineOptions::help},
         {"version", {}, "show the version and the carried firmware, and end", &LineOptions::version},
     };
@@ -44,7 +53,10 @@ const std::vector<ExitCodeRow>& exitCodeTable()
         {"2", "no report from the board in time"},
         {"3", "uploader error"},
         {"4", "the write did not start (no access-point information, prompt declined)"},
-        {"5", "--loop: at least one board not written (the tally says which)"},
+        {"5", "--loop, --ports: at least one board not written (the tally says which)"},
+        {"6", "--loop, --ports: the production record cannot be written (before the first board)"},
+        {"7", "--serial-prompt: no serial number came (the input ended)"},
+        {"8", "--ports: a port's process ended without its result"},
         {"11-18", "identification failed: 11 program path, 12 no board, 13 ROM version unreadable,"},
         {"", "14 other firmware family, 15 model name unreadable, 16 other model, 17 no target ID,"},
         {"", "18 no uploader"},
@@ -61,6 +73,8 @@ QString helpText()
                                   "Writes the carried firmware into the interface board over its access point.\n"
                                   "\noptions:\n");
     for (const LineOptionRow& o : lineOptionTable()) {
+        if (o.hidden)
+            continue;
         QString option = QStringLiteral("--") + o.name;
         if (!o.valueName.isEmpty())
             option += QLatin1Char(' ') + o.valueName;

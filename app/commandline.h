@@ -12,7 +12,9 @@ struct LineOptionRow {
     QString name;
     QString valueName;  // empty: a switch
     QString help;
-    std::variant<bool LineOptions::*, QString LineOptions::*> field;  // what it sets
+    // What it sets; a list is given comma-separated ("COM3,COM4").
+    std::variant<bool LineOptions::*, QString LineOptions::*, QStringList LineOptions::*> field;
+    bool hidden = false;  // between the processes of --ports only, not for people
 };
 
 // Every option, in the order --help lists them. A new option is one row

@@ -8,12 +8,16 @@
 #include "mainwindow.h"
 #include "otaupdate.h"
 #include "input1.h"
+#include "launchcheck.h"
+#include "jsonevents.h"
 #include "msgdlg1.h"
 #include "opencom1.h"
 #include "productionrecord.h"
 #include "result1.h"
 #include "selectespota.h"
 #include "visibletext.h"
+#include "serialprompt.h"
+#include "terminalecho.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -30,12 +34,50 @@
 
 namespace kf {
 
+namespace {
+// Why --ports (and --wifi) cannot be taken as given; empty when they can.
+QString portsProblem(bool portsSet, const QStringList& ports, const QStringList& wifi, bool port, bool yes,
+                     bool serialPrompt, bool joinAp)
+{
+    if (!portsSet)
+        return wifi.isEmpty() ? QString() : QStringLiteral("--wifi needs --ports");
+    if (ports.size() < 2)
+        return QStringLiteral("--ports needs two ports or more (COM3,COM4)");
+    if (QStringList(ports).removeDuplicates() != 0)
+        return QStringLiteral("--ports names a port twice");
+    if (port)
+        return QStringLiteral("--ports and --port exclude each other");
+    // One terminal cannot answer for several boards at once.
+    if (!yes)
+        return QStringLiteral("--ports needs --yes");
+    if (serialPrompt)
+        return QStringLiteral("--serial-prompt cannot serve several ports");
+    if (!wifi.isEmpty() && (wifi.size() != ports.size() || !joinAp))
+        return QStringLiteral("--wifi needs --join-ap and one interface per port");
+    return QString();
+}
+}  // namespace
+
+namespace {
+QStringList commaList(const QString& value)
+{
+    QStringList items = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString& item : items)
+        item = item.trimmed();
+    return items;
+}
+}  // namespace
+
 std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QString& error)
 {
     QCommandLineParser parser;
-    for (const LineOptionRow& row : lineOptionTable())
-        parser.addOption(row.valueName.isEmpty() ? QCommandLineOption(row.name, row.help)
-                                                 : QCommandLineOption(row.name, row.help, row.valueName));
+    for (const LineOptionRow& row : lineOptionTable()) {
+        QCommandLineOption option = row.valueName.isEmpty() ? QCommandLineOption(row.name, row.help)
+                                                            : QCommandLineOption(row.name, row.help, row.valueName);
+        if (row.hidden)
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
@@ -44,8 +86,10 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
     for (const LineOptionRow& row : lineOptionTable()) {
         if (const auto* flag = std::get_if<bool LineOptions::*>(&row.field))
             options.**flag = parser.isSet(row.name);
+        else if (const auto* text = std::get_if<QString LineOptions::*>(&row.field))
+            options.**text = parser.value(row.name);
         else
-            options.*std::get<QString LineOptions::*>(row.field) = parser.value(row.name);
+            options.*std::get<QStringList LineOptions::*>(row.field) = commaList(parser.value(row.name));
     }
     if (options.help || options.version)
         return options;
@@ -57,14 +101,28 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
         error = QStringLiteral("--loop needs --headless");
         return std::nullopt;
     }
+    if (const QString why = portsProblem(parser.isSet(QStringLiteral("ports")), options.ports, options.wifi,
+                                         parser.isSet(QStringLiteral("port")), options.yes, options.serialPrompt,
+                                         options.joinAp);
+        !why.isEmpty()) {
+        error = why;
+        return std::nullopt;
+    }
+    for (const char* lineOnly : {"json", "serial-prompt", "ports"})
+        if (parser.isSet(QString::fromLatin1(lineOnly)) && !options.headless) {
+            error = QStringLiteral("--") + QString::fromLatin1(lineOnly) + QStringLiteral(" needs --headless");
+            return std::nullopt;
+        }
     if (parser.isSet(QStringLiteral("port")) && options.port.isEmpty()) {
         error = QStringLiteral("--port needs a COM port (COM5) or a serial device");
         return std::nullopt;
     }
-    if (parser.isSet(QStringLiteral("record")) && options.record.isEmpty()) {
-        error = QStringLiteral("--record needs a file name");
-        return std::nullopt;
-    }
+    for (const char* named : {"record", "station"})
+        if (parser.isSet(QString::fromLatin1(named)) && parser.value(QString::fromLatin1(named)).trimmed().isEmpty()) {
+            error = QStringLiteral("--") + QString::fromLatin1(named) + QStringLiteral(" needs a value");
+            return std::nullopt;
+        }
+    options.station = options.station.trimmed();
     return options;
 }
 
@@ -100,25 +158,45 @@ void LinePrompter::print(const QString& text)
     printText(out_, text + QLatin1Char('\n'));
 }
 
+bool LinePrompter::answered(const QString& question, bool yes)
+{
+    if (answered_)
+        answered_(question, yes ? QStringLiteral("yes") : QStringLiteral("no"));
+    return yes;
+}
+
 bool LinePrompter::confirm(const QString& question)
 {
     // A run that is ending takes no step it would have to undo: every
     // question is declined, --yes or not.
     if (runStopSignal() != 0) {
         print(question + QStringLiteral(" -> no（終了中）"));
-        return false;
+        return answered(question, false);
     }
     if (yes_) {
         print(question + QStringLiteral(" -> yes"));
-        return true;
+        return answered(question, true);
     }
     print(question + QStringLiteral(" [y/N]"));
     const auto line = readLine();
     if (!line) {
         print(QStringLiteral("-> no（入力の終わり）"));
-        return false;
+        return answered(question, false);
     }
-    return line->startsWith('y') || line->startsWith('Y');
+    return answered(question, line->startsWith('y') || line->startsWith('Y'));
+}
+
+std::optional<QString> LinePrompter::askText(const QString& question)
+{
+    print(question);
+    const auto line = readLine();
+    if (!line)
+        return std::nullopt;
+    // A scanner on a Windows console ends its line with CR LF.
+    const QString text = QString::fromUtf8(*line).trimmed();
+    if (answered_)
+        answered_(question, text);
+    return text;
 }
 
 bool LinePrompter::answersExhausted() const
@@ -229,6 +307,16 @@ namespace kf {
 bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QString& error)
 {
     TOptionSettings& opt = form.State.opt;
+    // The coordinating process of --ports opens no port: it checks them all.
+    for (const QString& each : options.ports) {
+        const auto n = comNumberForPort(each, form.Enumerator.settingsFolder);
+        if (!n) {
+            error = QStringLiteral("unknown COM port: ") + each;
+            return false;
+        }
+        if (!presentPort(*n, form.Enumerator, error))
+            return false;
+    }
     if (!options.port.isEmpty()) {
         const auto n = comNumberForPort(options.port, form.Enumerator.settingsFolder);
         if (!n) {
@@ -237,7 +325,7 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         }
         opt.ComPort = *n;
     }
-    if (options.headless && !presentPort(opt.ComPort, form.Enumerator, error))
+    if (options.headless && options.ports.isEmpty() && !presentPort(opt.ComPort, form.Enumerator, error))
         return false;
     if (!options.uploader.isEmpty())
         opt.App_ESPOta = QFileInfo(options.uploader).absoluteFilePath();
@@ -247,6 +335,17 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         form.State.FVerbose = 1;
     if (options.joinAp)
         form.State.FJoinAp = true;
+    // With every question answered Yes nobody joins by hand.
+    if (options.joinAp && options.yes)
+        form.State.FJoinApUnattended = true;
+    if (!options.station.isEmpty())
+        form.Station = options.station;
+    if (!options.wifiTurn.isEmpty())
+        form.Environment.wifiTurn = [file = options.wifiTurn] { return WifiTurn::take(file); };
+    if (!options.wifiDevice.isEmpty())
+        form.Environment.wifiJoin = [device = options.wifiDevice] { return createWifiJoin(device); };
+    if (options.stationPort)
+        form.State.FImageSubfolder = QStringLiteral("COM") + QString::number(opt.ComPort);
     return true;
 }
 
@@ -266,55 +365,6 @@ std::optional<QString> presentPort(int comNumber, const ComEnumerator& enumerato
     return std::nullopt;
 }
 
-
-namespace {
-// The log on standard output. A live line (the upload's progress) is redrawn
-// on one terminal line with a carriage return; any other line starts below it.
-class TerminalEcho {
-public:
-    void line(const QString& text)
-    {
-        endLive();
-        print(text + '\n');
-    }
-    void live(const QString& text, bool open)
-    {
-        if (text.isNull()) {
-            endLive();
-            return;
-        }
-        if (!open && !open_) {
-            line(text);  // a line finished at once
-            return;
-        }
-        if (!open_ || text != shown_) {
-            // Blanks cover what a longer line before left behind.
-            const qsizetype blanks = std::max<qsizetype>(0, shown_.size() - text.size());
-            print('\r' + text + QString(blanks, ' '));
-            shown_ = text;
-        }
-        open_ = true;
-        if (!open)
-            endLive();
-    }
-
-private:
-    void endLive()
-    {
-        if (open_)
-            print(QStringLiteral("\n"));
-        open_ = false;
-        shown_.clear();
-    }
-    static void print(const QString& text)
-    {
-        printText(stdout, text);
-    }
-
-    bool open_ = false;
-    QString shown_;
-};
-}  // namespace
 
 namespace {
 // The COM numbers of the ports present now.
@@ -412,30 +462,100 @@ void resetForNextBoard(TAppState& state)
     state.FCauseLine.clear();
     state.FRomVersionAfter.clear();
     state.FResultTick.reset();
+    state.FImageSha256.clear();
     state.FOtaAp.Ssid.clear();
     state.FOtaAp.IpAddr = 0;
     state.FOtaAp.Port = 0;
     state.FBoardParam = {};
 }
 
-// One board from identification to the close, and its record.
-int runBoard(TQS7DLKProgAppForm& form)
+// What a line-mode run carries from board to board.
+struct LineRun {
+    TQS7DLKProgAppForm& form;
+    LinePrompter& answers;
+    JsonEvents* events;                 // --json; null otherwise
+    std::optional<SerialRule> serials;  // --serial-prompt
+};
+
+// The serial number of the board about to be written, where the line scans
+// one; false when none came (the input ended).
+bool takeSerial(LineRun& run)
 {
+    TQS7DLKProgAppForm& form = run.form;
+    form.BoardSerial.clear();
+    if (!run.serials)
+        return true;
+    const auto serial = askSerial(run.answers, *run.serials, ProductionRecord(form.RecordPath).writtenSerials(),
+                                  [&form](const QString& line) { form.AddLog(line, true); });
+    if (!serial)
+        return false;
+    form.BoardSerial = *serial;
+    return true;
+}
+
+// One board from identification to the close, and its record.
+int runBoard(LineRun& run)
+{
+    TQS7DLKProgAppForm& form = run.form;
     TQS7DLKProgAppForm::RunStart start;
     int code = kExitNotStarted;
+    form.ReportPhase(QStringLiteral("identify"));
     const IdentifyResult identified = IdentifyBoard(form.State, form, form.Enumerator);
     start.romBefore = form.State.FRomVersion;
     if (identified != IdentifyResult::Identified) {
         code = kExitIdentifyBase + int(identified);
-    } else if (runStopSignal() == 0) {
-        if (const auto outcome = RunOtaUpdate(form.State, form))
-            code = int(*outcome);
+    } else {
+        if (run.events)
+            run.events->board(form.State.FModelName, targetIdText(form.State.FTargetId), form.State.FRomVersion);
+        if (runStopSignal() == 0)
+            if (const auto outcome = RunOtaUpdate(form.State, form, form.Environment))
+                code = int(*outcome);
     }
+    form.ReportPhase(QStringLiteral("close"));
     form.FormCloseQuery();
     // A run stopped by a signal ends the shell's way, whatever it reached.
     code = runStopSignal() != 0 ? kExitSignalBase + runStopSignal() : code;
-    form.RecordRun(start, code);
+    const RunRecord record = form.RecordRun(start, code);
+    if (run.events)
+        run.events->result(record, form.State.FFirmVersion);
     return code;
+}
+
+}  // namespace
+
+std::optional<int> stationProblem(TQS7DLKProgAppForm& form)
+{
+    const QString& uploader = form.State.opt.App_ESPOta;
+    if (!isValidEspotaPath(uploader)) {
+        form.AddLog(QStringLiteral("アップローダーがありません: ") +
+                        (uploader.isEmpty() ? QStringLiteral("(未設定)") : uploader) +
+                        QStringLiteral("（--uploader でパスを指定してください。ファイル名: ") +
+                        espotaFileNames().join(QStringLiteral(", ")) + QStringLiteral("）"),
+                    true);
+        return kExitIdentifyBase + int(IdentifyResult::NoUploader);
+    }
+    if (const QString problem = launchProblem(uploader); !problem.isEmpty()) {
+        form.AddLog(problem, true);
+        return kExitIdentifyBase + int(IdentifyResult::NoUploader);
+    }
+    if (const auto warning = ProductionRecord(form.RecordPath).probe()) {
+        form.AddLog(*warning, true);
+        return kExitNoRecord;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The events of --json on standard output, fed by the run's phases, the
+// upload's progress and every question put.
+void followWithJson(LineRun& run, JsonEvents& events)
+{
+    run.events = &events;
+    run.form.PhaseEcho = [&events](const QString& phase) { events.phase(phase); };
+    run.form.ProgressEcho = [&events](int percent) { events.progress(percent); };
+    run.answers.echoAnswers(
+        [&events](const QString& question, const QString& answer) { events.question(question, answer); });
 }
 }  // namespace
 
@@ -458,11 +578,35 @@ QStringList tallyLines(const std::map<int, int>& boardsByCode)
 
 int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompter& answers)
 {
-    auto echo = std::make_shared<TerminalEcho>();
+    // With --json standard output is the events' alone.
+    FILE* const logOut = options.json ? stderr : stdout;
+    auto echo = std::make_shared<TerminalEcho>([logOut](const QString& text) { printText(logOut, text); },
+                                               isTerminal(logOut));
     form.EchoLog([echo](const QString& line) { echo->line(line); },
                  [echo](const QString& line, bool open) { echo->live(line, open); });
     form.LogStartupNotes();
-    int code = runBoard(form);
+    LineRun run{form, answers, nullptr, std::nullopt};
+    JsonEvents events([](const QString& line) { printText(stdout, line); });
+    if (options.json)
+        followWithJson(run, events);
+    if (options.serialPrompt) {
+        run.serials.emplace(form.State.opt.SerialPattern);
+        if (const QString problem = run.serials->problem(); !problem.isEmpty()) {
+            form.AddLog(problem, true);
+            return kExitUsage;
+        }
+    }
+    if (run.events)
+        events.setPort(QStringLiteral("COM") + QString::number(form.State.opt.ComPort));
+    if (options.loop)
+        if (const auto problem = stationProblem(form)) {
+            if (run.events)
+                events.end(*problem, {});
+            return *problem;
+        }
+    if (!takeSerial(run))
+        return kExitNoSerial;
+    int code = runBoard(run);
     if (!options.loop)
         return code;
     // The port stays the one asked for; without one any new port is the next board's.
@@ -478,15 +622,22 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
         if (!next)
             break;
         form.State.opt.ComPort = *next;
-        answers.requirePort(QStringLiteral("COM") + QString::number(*next));
+        const QString port = QStringLiteral("COM") + QString::number(*next);
+        answers.requirePort(port);
+        events.setPort(port);
         resetForNextBoard(form.State);
-        code = runBoard(form);
+        if (!takeSerial(run))
+            break;
+        code = runBoard(run);
     }
     for (const QString& line : tallyLines(tally))
         form.AddLog(line, true);
-    if (code > kExitSignalBase)
-        return code;
-    return tally.size() == 1 && tally.count(0) ? 0 : kExitLoopNotAllWritten;
+    const int exit = code > kExitSignalBase                     ? code
+                     : tally.size() == 1 && tally.count(0) != 0 ? 0
+                                                                : kExitLoopNotAllWritten;
+    if (run.events)
+        events.end(exit, tally);
+    return exit;
 }
 
 }  // namespace kf

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -23,6 +24,16 @@ struct LineOptions {
     bool joinAp = false;  // join the board's access point through the PC's Wi-Fi by itself
     bool help = false;     // print the options and exit codes, and end
     bool version = false;  // print the version, and end
+    bool json = false;    // events as JSON lines on standard output, the log on standard error
+    QString station;      // the station's name in the record; empty: the settings' Station
+    bool serialPrompt = false;  // ask for each board's serial number (a barcode scanner types it)
+    QStringList ports;    // --ports: a board on each of these at once (portstation.h)
+    QStringList wifi;     // --wifi: one Wi-Fi interface per port, in the ports' order
+    // Given by --ports to each port's process: the lock file of the Wi-Fi
+    // turn (one adapter for all ports), or this port's own Wi-Fi interface.
+    QString wifiTurn;
+    QString wifiDevice;
+    bool stationPort = false;  // this process writes one port of a --ports run
 };
 
 // Parses the command line (the options of lineOptionTable()); nullopt with a
@@ -41,6 +52,9 @@ std::optional<int> comNumberForPort(const QString& port, const QString& settings
 inline constexpr int kExitNotStarted = 4;        // no access-point information, prompt declined
 inline constexpr int kExitIdentifyBase = 10;     // + the identification result (11..19)
 inline constexpr int kExitLoopNotAllWritten = 5; // --loop: at least one board was not written
+inline constexpr int kExitNoRecord = 6;          // --loop: the production record cannot be written
+inline constexpr int kExitNoSerial = 7;          // --serial-prompt: no serial number came (input ended)
+inline constexpr int kExitPortCrashed = 8;       // --ports: a port's process ended abnormally
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run (the shell's way)
 
@@ -60,6 +74,15 @@ public:
     int exec(QDialog& dialog) override;
     void beep() override {}
     bool answersExhausted() const override;
+    // Every question put and its answer ("yes", "no", or the text typed),
+    // for the line mode's --json.
+    void echoAnswers(std::function<void(const QString& question, const QString& answer)> echo)
+    {
+        answered_ = std::move(echo);
+    }
+    // Asks for one line of text (not answered by --yes: only what is typed
+    // counts); nothing once the input has ended or the run is stopping.
+    std::optional<QString> askText(const QString& question);
 
     // Between two boards no question is open: what is typed meanwhile
     // answers nothing and is dropped. inputDescriptor() is what to watch
@@ -69,6 +92,7 @@ public:
 
 private:
     bool confirm(const QString& question);
+    bool answered(const QString& question, bool yes);
     void print(const QString& text);
     std::optional<QByteArray> readLine();
 
@@ -78,6 +102,7 @@ private:
     FILE* in_;
     bool inputEnded_ = false;
     QByteArray pending_;  // read but not yet taken: the start of the next answers
+    std::function<void(const QString&, const QString&)> answered_;
 };
 
 }  // namespace kf
@@ -90,6 +115,12 @@ class TQS7DLKProgAppForm;
 // message) when the port cannot be resolved, or, in the headless mode, when
 // the port to be opened is not present.
 bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QString& error);
+
+// What would fail every board of a run that writes board after board (or
+// board beside board), logged before the first: no uploader that can run
+// (exit 18), a record that cannot be written (kExitNoRecord). Nothing when
+// the station is ready.
+std::optional<int> stationProblem(TQS7DLKProgAppForm& form);
 
 // "COM7" when COM7 is among the ports present; otherwise nothing, with a
 // message naming the port and those present.

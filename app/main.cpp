@@ -5,6 +5,7 @@
 #include "linemode.h"
 #include "mainwindow.h"
 #include "passwords.h"
+#include "portstation.h"
 #include "qttranslation.h"
 #include "signalbridge.h"
 
@@ -59,6 +60,15 @@ int main(int argc, char* argv[])
     }
     if (options->headless && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");  // the windows exist but nothing is drawn
+    // The line mode's output is read by people and programs; the off-screen
+    // platform's own complaints (no runtime folder, no real windows to raise)
+    // are not their business. From before the application exists, which is
+    // when the first of them comes.
+    if (options->headless && !options->verbose)
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                fail(msg);
+        });
     if (!options->headless && !kf::hasDisplay()) {
         fail(QStringLiteral("no display: start it from a desktop, or use --headless for the line mode"));
         return kf::kExitUsage;
@@ -77,15 +87,10 @@ int main(int argc, char* argv[])
     const bool headless = options->headless;
     kf::SignalBridge stopSignals(
         [&form, headless](int signalNumber) { stopRun(form, signalNumber, headless); });
+    if (!options->ports.isEmpty())
+        return kf::runPortStation(form, *options);
     if (options->headless) {
-        // Standard output carries the log; the off-screen platform's own
-        // complaints (no real windows to raise) are not the user's business.
-        if (!options->verbose)
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-                if (type == QtCriticalMsg || type == QtFatalMsg)
-                    fail(msg);
-            });
-        kf::LinePrompter answers(options->yes, stdout, stdin);
+        kf::LinePrompter answers(options->yes, options->json ? stderr : stdout, stdin);
         answers.requirePort(QStringLiteral("COM") + QString::number(form.State.opt.ComPort));
         kf::PrompterOverride useAnswers(answers);
         return kf::runLineMode(form, *options, answers);

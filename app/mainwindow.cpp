@@ -68,6 +68,7 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
     ShowUploader();
     Enumerator.settingsFolder = QFileInfo(State.opt.IniPath).absolutePath();
     RecordPath = ProductionRecord::defaultPath(State.opt.IniPath);
+    Station = State.opt.Station;
     const QString tableNote = ComTable::load(Enumerator.settingsFolder).loadWarning();
     if (!tableNote.isEmpty())
         startupNotes_ << tableNote;
@@ -128,22 +129,37 @@ void TQS7DLKProgAppForm::LogStartupNotes()
         AddLog(note, true);
 }
 
-void TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code)
+void TQS7DLKProgAppForm::ReportPhase(const QString& phase)
+{
+    if (PhaseEcho)
+        PhaseEcho(phase);
+}
+
+void TQS7DLKProgAppForm::ReportUploadPercent(int percent)
+{
+    if (ProgressEcho)
+        ProgressEcho(percent);
+}
+
+RunRecord TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code)
 {
     RunRecord run;
     run.started = start.at;
     run.pcName = QSysInfo::machineHostName();
     run.comPort = QStringLiteral("COM") + QString::number(State.opt.ComPort);
     run.modelName = State.FModelName;
-    if (State.FTargetId)
-        run.targetId = QStringLiteral("0x") + QStringLiteral("%1").arg(*State.FTargetId, 4, 16, QLatin1Char('0')).toUpper();
+    run.targetId = targetIdText(State.FTargetId);
     run.romBefore = start.romBefore;
     run.romAfter = State.FRomVersionAfter;
     run.outcomeCode = runStopSignal() != 0 ? kExitSignalBase + runStopSignal() : code;
     run.cause = State.FCauseLine;
     run.seconds = ticksSince(start.tick, State.FResultTick.value_or(appClock().tickCount())) / 1000.0;
+    run.station = Station;
+    run.serial = BoardSerial;
+    run.imageSha256 = State.FImageSha256;
     if (const auto warning = ProductionRecord(RecordPath).append(run))
         AddLog(*warning, true);
+    return run;
 }
 
 void TQS7DLKProgAppForm::setAboutBox(TAboutBox* box)

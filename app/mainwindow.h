@@ -6,6 +6,7 @@
 #include "logpane.h"
 #include "otaupdate.h"
 #include "passwords.h"
+#include "productionrecord.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -56,8 +57,8 @@ public:
     // Appends the board's run to the production record (RecordPath): the
     // code is the line mode's exit code for it (a stop by a signal counts as
     // that). A record that cannot be written is a warning in the log; the
-    // run's outcome stays what it was.
-    void RecordRun(const RunStart& start, int code);
+    // run's outcome stays what it was. Returns the run as recorded.
+    RunRecord RecordRun(const RunStart& start, int code);
 
     // TShell
     void AddLog(const QString& text, bool force) override;
@@ -68,6 +69,8 @@ public:
     QStatusBar* StatusBar() override;
     LogPane* LogMemo() override { return logPane_.get(); }
     void SetWriteCommandAvailable(bool available) override;
+    void ReportPhase(const QString& phase) override;
+    void ReportUploadPercent(int percent) override;
 
     // Event handlers.
     void FormShow();
@@ -89,6 +92,14 @@ public:
     // The production record every run appends to ("records.csv" beside the
     // settings file unless --record names another).
     QString RecordPath;
+    // Besides the board, the record names the station (the settings'
+    // Station unless --station names another) and the board's serial number
+    // where the line scans one (empty: not asked).
+    QString Station;
+    QString BoardSerial;
+    // A line controller's view of the run (the line mode's --json).
+    std::function<void(const QString& phase)> PhaseEcho;
+    std::function<void(int percent)> ProgressEcho;
 
     // Controls.
     QToolBar* ToolBar1 = nullptr;

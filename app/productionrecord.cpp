@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace kf {
 
@@ -26,6 +27,18 @@ QByteArray joined(const QStringList& fields)
 }
 }  // namespace
 
+QString targetIdText(std::optional<uint16_t> targetId)
+{
+    if (!targetId)
+        return QString();
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(*targetId, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString causeText(const QString& causeLine)
+{
+    return causeLine.startsWith(kCauseHead) ? causeLine.mid(kCauseHead.size()) : causeLine;
+}
+
 QString outcomeText(int code)
 {
     switch (code) {
@@ -34,6 +47,10 @@ QString outcomeText(int code)
     case 2: return QStringLiteral("タイムアウト（I/Fボードの報告なし）");
     case 3: return QStringLiteral("アップローダーのエラー");
     case 4: return QStringLiteral("書き込み開始せず（アクセスポイント情報なし、キャンセル）");
+    case 5: return QStringLiteral("書き込めなかったI/Fボードあり");
+    case 6: return QStringLiteral("記録ファイルに書き込めない");
+    case 7: return QStringLiteral("シリアル番号なし");
+    case 8: return QStringLiteral("異常終了");
     case 11: return QStringLiteral("識別失敗: 実行パス");
     case 12: return QStringLiteral("識別失敗: I/Fボードなし");
     case 13: return QStringLiteral("識別失敗: ROMバージョン読み取り不可");
@@ -64,6 +81,47 @@ QString csvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QList<QStringList> csvRows(const QString& text)
+{
+    static const QString formulaStart = QStringLiteral("=+-@\t\r");
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    bool wasQuoted = false;
+    const auto endField = [&] {
+        if (field.size() > 1 && field.front() == QLatin1Char('\'') && formulaStart.contains(field[1]))
+            field.remove(0, 1);
+        row << std::exchange(field, {});
+        wasQuoted = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c != QLatin1Char('"'))
+                field += c;
+            else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+                field += text[++i];
+            else
+                quoted = false;
+        } else if (c == QLatin1Char('"') && field.isEmpty() && !wasQuoted) {
+            quoted = wasQuoted = true;
+        } else if (c == QLatin1Char(',')) {
+            endField();
+        } else if (c == QLatin1Char('\n')) {
+            endField();
+            rows << std::exchange(row, {});
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty()) {
+        endField();
+        rows << row;
+    }
+    return rows;
+}
+
 QString isoLocalTime(const QDateTime& time)
 {
     const int offset = time.offsetFromUtc();
@@ -77,15 +135,30 @@ QByteArray recordHeader()
     return joined({QStringLiteral("日時"), QStringLiteral("PC名"), QStringLiteral("COMポート"),
                    QStringLiteral("モデル名"), QStringLiteral("ターゲットID"), QStringLiteral("ROMバージョン（前）"),
                    QStringLiteral("ROMバージョン（後）"), QStringLiteral("結果コード"), QStringLiteral("結果"),
-                   QStringLiteral("原因"), QStringLiteral("所要時間（秒）")});
+                   QStringLiteral("原因"), QStringLiteral("所要時間（秒）"),
+                   QStringLiteral("ステーション"), QStringLiteral("シリアル番号"), QStringLiteral("イメージSHA-256")});
 }
 
 QByteArray recordLine(const RunRecord& run)
 {
-    const QString cause = run.cause.startsWith(kCauseHead) ? run.cause.mid(kCauseHead.size()) : run.cause;
     return joined({isoLocalTime(run.started), run.pcName, run.comPort, run.modelName, run.targetId, run.romBefore,
-                   run.romAfter, QString::number(run.outcomeCode), outcomeText(run.outcomeCode), cause,
-                   QString::number(run.seconds, 'f', 1)});
+                   run.romAfter, QString::number(run.outcomeCode), outcomeText(run.outcomeCode), causeText(run.cause),
+                   QString::number(run.seconds, 'f', 1), run.station, run.serial, run.imageSha256});
+}
+
+std::set<QString> ProductionRecord::writtenSerials() const
+{
+    // Column numbers of recordHeader(); a line of an older file has no serial.
+    constexpr int kCodeColumn = 7;
+    constexpr int kSerialColumn = 12;
+    QFile file(path_);
+    std::set<QString> serials;
+    if (!file.open(QIODevice::ReadOnly))
+        return serials;
+    for (const QStringList& row : csvRows(QString::fromUtf8(file.readAll())))
+        if (row.size() > kSerialColumn && row[kCodeColumn] == QLatin1String("0") && !row[kSerialColumn].isEmpty())
+            serials.insert(row[kSerialColumn]);
+    return serials;
 }
 
 QString ProductionRecord::defaultPath(const QString& iniPath)
@@ -96,9 +169,19 @@ QString ProductionRecord::defaultPath(const QString& iniPath)
 std::optional<QString> ProductionRecord::append(const RunRecord& run) const
 {
     const QByteArray line = recordLine(run);
-    const auto why = appendWhole(path_, [&line](bool empty) {
+    return warning(appendWhole(path_, [&line](bool empty) {
         return empty ? QByteArray(kUtf8Bom) + recordHeader() + line : line;
-    });
+    }));
+}
+
+std::optional<QString> ProductionRecord::probe() const
+{
+    // Nothing appended: an empty file still gets the header with its first line.
+    return warning(appendWhole(path_, [](bool) { return QByteArray(); }));
+}
+
+std::optional<QString> ProductionRecord::warning(const std::optional<QString>& why) const
+{
     if (!why)
         return std::nullopt;
     return QStringLiteral("記録ファイルに書き込めませんでした: ") + path_ + QStringLiteral(" (") + *why + QLatin1Char(')');

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <optional>
+#include <set>
 
 namespace kf {
 
@@ -19,7 +23,18 @@ struct RunRecord {
     int outcomeCode = 0;   // the line mode's exit code for this board
     QString cause;         // the failure cause line, without its "原因: " head
     double seconds = 0;
+    // Added later, so at the end: a file begun by an older version keeps
+    // its columns where they were.
+    QString station;       // the station's name (--station, the settings' Station); empty: none given
+    QString serial;        // the board's serial number as scanned; empty: not asked
+    QString imageSha256;   // of the image handed to the uploader (lower-case hex); empty: none written
 };
+
+// "0x31A7"; empty when the board's target ID was not read.
+QString targetIdText(std::optional<uint16_t> targetId);
+
+// A cause line without its "原因: " head.
+QString causeText(const QString& causeLine);
 
 // The Japanese name of a run's outcome code (0 written ... 128 + signal).
 QString outcomeText(int code);
@@ -28,6 +43,11 @@ QString outcomeText(int code);
 // a comma, a quote or a line break; one that a spreadsheet would take for a
 // formula (=, +, -, @, tab, CR first) starts with an apostrophe.
 QString csvField(const QString& text);
+
+// The text a field holds, undoing csvField: the rows of a CSV text (RFC
+// 4180; a line break inside quotes belongs to the field), with the
+// apostrophe before a formula-like text removed.
+QList<QStringList> csvRows(const QString& text);
 
 // "2026-12-16T09:41:05+09:00"
 QString isoLocalTime(const QDateTime& time);
@@ -49,8 +69,16 @@ public:
     // Appends the run in one write: the line is there whole or not at all.
     // Returns the warning for the log when it could not be written.
     std::optional<QString> append(const RunRecord& run) const;
+    // Whether a line could be appended now (the file is opened for it, and
+    // made when missing), with the same warning as append() when not.
+    std::optional<QString> probe() const;
+
+    // The serial numbers of the boards recorded as written (outcome 0).
+    std::set<QString> writtenSerials() const;
 
 private:
+    std::optional<QString> warning(const std::optional<QString>& why) const;
+
     QString path_;
 };
 

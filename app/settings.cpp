@@ -64,6 +64,8 @@ constexpr OptionKey kKeys[] = {
     {"USBWait_Mode", &TOptionSettings::USBWait_Mode, Rule::Saved},
     {"USBchange", &TOptionSettings::USBchange, Rule::Saved},
     {"fJoinAp", &TOptionSettings::fJoinAp, Rule::Saved},
+    {"Station", &TOptionSettings::Station, Rule::NotSaved},
+    {"SerialPattern", &TOptionSettings::SerialPattern, Rule::NotSaved},
 };
 
 bool isSaved(Rule rule, int fullConfig)

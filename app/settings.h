@@ -45,6 +45,10 @@ struct TOptionSettings {
     int USBWait_Mode = 1;
     int USBchange = 1;
     int fJoinAp = 0;  // join the board's access point through the PC's Wi-Fi by itself
+    QString Station;  // the station's name in the production record (--station overrides it)
+    // What a scanned serial number must match (a regular expression, whole
+    // text); empty: any text that is not blank.
+    QString SerialPattern;
     // The board's operation mode found at start-up; saved, never read back.
     uint16_t OldDousaMode = 0;
 };

@@ -57,10 +57,17 @@ struct TAppState {
     // When the last update run had its result (before the window that shows
     // it): the record's duration ends there.
     std::optional<uint32_t> FResultTick;
+    QString FImageSha256;  // of the image the last update run handed to the uploader (empty: none)
     int FVerbose = 0;
     // --join-ap: this run joins the board's access point by itself, whatever
     // the settings say (a choice of the command line, never saved).
     bool FJoinAp = false;
+    // Nobody is there to join by hand (--join-ap with --yes): a failed join
+    // ends the board's run with its cause instead of asking.
+    bool FJoinApUnattended = false;
+    // --ports: a folder of this port's own ("COM52") inside the image's
+    // usual one, so that no other port's run deletes this run's image.
+    QString FImageSubfolder;
     int FFullConfig = 1;
     std::unique_ptr<TTComXDlg> TComXDlg;  // the link, from discovery until close
 };
@@ -79,6 +86,12 @@ public:
     virtual LogPane* LogMemo() = 0;       // the log pane the link and the tool runner write to
     // The write command's button and menu item.
     virtual void SetWriteCommandAvailable(bool available) = 0;
+    // Where the run stands, for a line controller following it (the line
+    // mode's --json); the window shows this in its own way already. `phase`
+    // is one of the names docs/production.md lists.
+    virtual void ReportPhase(const QString& phase) { Q_UNUSED(phase); }
+    // The upload's percentage, a few times a second at most.
+    virtual void ReportUploadPercent(int percent) { Q_UNUSED(percent); }
 };
 
 }  // namespace kf

@@ -26,11 +26,12 @@ QString withoutSecret(QString text, const QString& secret)
     return text;
 }
 
-std::unique_ptr<WifiJoin> createWifiJoin()
+std::unique_ptr<WifiJoin> createWifiJoin(const QString& interfaceName)
 {
 #ifdef KF_HAVE_DBUS
-    return std::make_unique<NetworkManagerJoin>(QDBusConnection::systemBus());
+    return std::make_unique<NetworkManagerJoin>(QDBusConnection::systemBus(), interfaceName);
 #else
+    Q_UNUSED(interfaceName);
     return std::make_unique<NoWifiJoin>();
 #endif
 }

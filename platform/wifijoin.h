@@ -30,9 +30,10 @@ public:
     virtual WifiStep restore() = 0;
 };
 
-// The system's way: NetworkManager on the system bus on Linux. Elsewhere
-// (Windows) there is none yet and every join answers "not available".
-std::unique_ptr<WifiJoin> createWifiJoin();
+// The system's way: NetworkManager on the system bus on Linux, through the
+// named Wi-Fi interface ("wlan1") or, without one, the first usable one.
+// Elsewhere (Windows) there is none yet and every join answers "not available".
+std::unique_ptr<WifiJoin> createWifiJoin(const QString& interfaceName = {});
 
 // A text with every occurrence of the secret masked, for texts that come
 // from outside (a service's error message may quote what it was given).

@@ -102,7 +102,8 @@ Millis leftOf(uint32_t start, Millis timeout)
 }
 }  // namespace
 
-NetworkManagerJoin::NetworkManagerJoin(QDBusConnection bus) : bus_(std::move(bus))
+NetworkManagerJoin::NetworkManagerJoin(QDBusConnection bus, QString interfaceName)
+    : bus_(std::move(bus)), interfaceName_(std::move(interfaceName))
 {
     qDBusRegisterMetaType<NmSettings>();
 }
@@ -140,13 +141,19 @@ QString NetworkManagerJoin::findWifiDevice(Millis timeout, QString& error)
         if (property(device, kDevice, QStringLiteral("DeviceType"), timeout, ignored).value_or(0).toUInt() !=
             kDeviceTypeWifi)
             continue;
+        if (!interfaceName_.isEmpty() &&
+            property(device, kDevice, QStringLiteral("Interface"), timeout, ignored).value_or(QVariant()).toString() !=
+                interfaceName_)
+            continue;
         if (property(device, kDevice, QStringLiteral("State"), timeout, ignored).value_or(0).toUInt() >=
             kDeviceStateDisconnected)
             return device;
         switchedOff = true;
     }
     error = switchedOff ? QStringLiteral("Wi-Fiが使えない状態です（無効またはNetworkManagerの管理外）")
-                        : QStringLiteral("Wi-Fiデバイスがありません");
+                        : interfaceName_.isEmpty() ? QStringLiteral("Wi-Fiデバイスがありません")
+                                                   : QStringLiteral("Wi-Fiデバイス ") + interfaceName_ +
+                                                         QStringLiteral(" がありません");
     return {};
 }
 

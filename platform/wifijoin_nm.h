@@ -15,7 +15,8 @@ namespace kf {
 // board's SSID and password; it is removed again by restore().
 class NetworkManagerJoin final : public WifiJoin {
 public:
-    explicit NetworkManagerJoin(QDBusConnection bus);
+    // interfaceName: the Wi-Fi device to use ("wlan1"); empty: the first usable one.
+    explicit NetworkManagerJoin(QDBusConnection bus, QString interfaceName = {});
     ~NetworkManagerJoin() override;
     WifiStep join(const QString& ssid, const QString& password, Millis timeout) override;
     WifiStep restore() override;
@@ -30,6 +31,7 @@ private:
     WifiStep awaitActivation(const QString& active, uint32_t deadlineStart, Millis timeout);
 
     QDBusConnection bus_;
+    QString interfaceName_;
     QString device_;
     QString previous_;      // settings path of the connection the device had, if any
     QString previousName_;

@@ -15,6 +15,7 @@
 #include "visibletext.h"
 #include "wifiaddress.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,16 @@ constexpr Millis kFigureInterval{250};
 
 uint32_t g_updateStart = 0;
 
+// What the record names the image by: lower-case hex; empty when unreadable.
+QString fileSha256(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 QString elapsedMs(const TAppState& state)
 {
     return QString::number(ticksSince(state.FUpdateWatch, appClock().tickCount())) + QStringLiteral("ms");
@@ -58,10 +69,13 @@ bool askToJoinAccessPoint(TAppState& state, TShell& shell)
     return prompter().exec(dlg) == QDialog::Accepted;
 }
 
+enum class ApJoin { Joined, Declined, Failed };
+
 // Joins the PC to the board's access point through the system's Wi-Fi when
-// asked to; where that cannot be done the technician is asked as before.
-// `joined` keeps the way back to the PC's own connection.
-bool joinAccessPoint(TAppState& state, TShell& shell, const OtaEnvironment& env, std::unique_ptr<WifiJoin>& joined)
+// asked to; where that cannot be done the technician is asked as before,
+// unless nobody is there to ask: then the join failed, and the cause line
+// says why. `joined` keeps the way back to the PC's own connection.
+ApJoin joinAccessPoint(TAppState& state, TShell& shell, const OtaEnvironment& env, std::unique_ptr<WifiJoin>& joined)
 {
     if ((state.opt.fJoinAp != 0 || state.FJoinAp) && env.wifiJoin) {
         const QString ap = QStringLiteral("「") + state.FOtaAp.Ssid + QStringLiteral("」");
@@ -72,13 +86,22 @@ bool joinAccessPoint(TAppState& state, TShell& shell, const OtaEnvironment& env,
         if (step.ok) {
             shell.AddLog(QStringLiteral("Wi-Fi: アクセスポイント") + ap + QStringLiteral("に接続しました。"), true);
             joined = std::move(wifi);
-            return true;
+            return ApJoin::Joined;
         }
-        shell.AddLog(QStringLiteral("Wi-Fi: 自動で接続できません（") + withoutSecret(step.note, state.FOtaAp.Password) +
-                         QStringLiteral("）。手動で接続してください。"),
+        const QString why = withoutSecret(step.note, state.FOtaAp.Password);
+        if (state.FJoinApUnattended) {
+            shell.AddLog(QStringLiteral("Wi-Fi: 自動で接続できません（") + why + QStringLiteral("）。"), true);
+            CauseFacts facts;
+            facts.ssid = state.FOtaAp.Ssid;
+            state.FCauseLine = failureCauseLine(UploadFailure::NotOnAccessPoint, facts) + QStringLiteral("（") + why +
+                               QStringLiteral("）");
+            shell.AddLog(state.FCauseLine, true);
+            return ApJoin::Failed;
+        }
+        shell.AddLog(QStringLiteral("Wi-Fi: 自動で接続できません（") + why + QStringLiteral("）。手動で接続してください。"),
                      true);
     }
-    return askToJoinAccessPoint(state, shell);
+    return askToJoinAccessPoint(state, shell) ? ApJoin::Joined : ApJoin::Declined;
 }
 
 // Gives the PC's Wi-Fi back to the connection it had before the join.
@@ -93,6 +116,20 @@ void giveWifiBack(TAppState& state, TShell& shell, std::unique_ptr<WifiJoin>& jo
         shell.AddLog(QStringLiteral("Wi-Fi: ") + note +
                          (step.ok ? QStringLiteral("。") : QStringLiteral("。PCのWi-Fi接続を確認してください。")),
                      true);
+}
+
+// Waits for the PC's Wi-Fi adapter while another port's board has it.
+std::unique_ptr<WifiTurn> takeWifiTurn(TShell& shell, const OtaEnvironment& env)
+{
+    shell.ReportPhase(QStringLiteral("wifi-turn"));
+    const uint32_t start = appClock().tickCount();
+    auto turn = env.wifiTurn();
+    const uint32_t waited = ticksSince(start, appClock().tickCount());
+    if (waited >= 100)
+        shell.AddLog(QStringLiteral("Wi-Fi: 他のポートの書き込みを ") + QString::number(waited) +
+                         QStringLiteral("ms 待ちました。"),
+                     true);
+    return turn;
 }
 
 void logFinalLines(TShell& shell, OtaOutcome outcome)
@@ -131,6 +168,7 @@ QString boardPort(const TAppState& state)
 OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
 {
     TBoardCommands board(state, shell);
+    shell.ReportPhase(QStringLiteral("verify"));
     shell.AddLog(QStringLiteral("OK: Program Update"), false);
     const uint32_t restartSent = appClock().tickCount();
     board.ESP32_RestartCmd(state.opt.CHK_DLK_TIME);
@@ -165,19 +203,21 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
 // The figures of the upload in the progress window, from the uploader's
 // output. Redrawn a few times a second at most: each redraw of the window
 // costs more than reading the figure, and the eye takes no more.
-std::function<void(const QString&)> progressShower(qint64 imageBytes)
+std::function<void(const QString&)> progressShower(TShell& shell, qint64 imageBytes)
 {
     auto tracker = std::make_shared<ProgressTracker>(imageBytes);
     auto shownAt = std::make_shared<std::optional<uint32_t>>();
-    return [tracker, shownAt](const QString& chunk) {
+    return [&shell, tracker, shownAt](const QString& chunk) {
         const uint32_t now = appClock().tickCount();
         const auto progress = tracker->feed(chunk, now);
-        if (!progress || !Guage1Dlg)
+        if (!progress)
             return;
         if (*shownAt && ticksSince(**shownAt, now) < uint32_t(kFigureInterval.count()) && progress->percent < 100)
             return;
         *shownAt = now;
-        Guage1Dlg->setProgressText(progressText(*progress));
+        if (Guage1Dlg)
+            Guage1Dlg->setProgressText(progressText(*progress));
+        shell.ReportUploadPercent(progress->percent);
     };
 }
 
@@ -239,7 +279,7 @@ bool runUploader(TAppState& state, TShell& shell, const OtaEnvironment& env, con
     // never left waiting in its update mode for ever.
     hooks.deadlineStart = g_updateStart;
     hooks.deadline = Millis(state.opt.Prog_WAIT_TIME);
-    hooks.onOutput = progressShower(QFileInfo(target.imagePath).size());
+    hooks.onOutput = progressShower(shell, QFileInfo(target.imagePath).size());
     hooks.exit = &exit;
     // An uploader that cannot run ends the run at once, not at the deadline,
     // and the board goes back to its mode meanwhile.
@@ -255,6 +295,7 @@ bool runUploader(TAppState& state, TShell& shell, const OtaEnvironment& env, con
 OtaOutcome awaitReport(TAppState& state, TShell& shell, ProgressWindow& progress, const ToolExit& exit,
                        const UploadTale& tale)
 {
+    shell.ReportPhase(QStringLiteral("report"));
     const TTComXDlg& link = *state.TComXDlg;
     const uint32_t limit = uint32_t(state.opt.Prog_WAIT_TIME);
     const auto elapsed = [] { return ticksSince(g_updateStart, appClock().tickCount()); };
@@ -297,7 +338,9 @@ OtaOutcome awaitReport(TAppState& state, TShell& shell, ProgressWindow& progress
 }
 
 // Runs the uploader, then waits for the board's report within the upload window.
-OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnvironment& env, const QString& image)
+// `wifiDone` is called once the uploader has ended: the Wi-Fi is not needed after it.
+OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnvironment& env, const QString& image,
+                                const std::function<void()>& wifiDone)
 {
     state.FOtaAp.Port = kOtaPort;
     const uint16_t hostPort = env.hostPort ? env.hostPort() : 0;
@@ -311,6 +354,7 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     bool reportedError = false;
     QStringList output;
     const bool ran = runUploader(state, shell, env, target, exit, reportedError, output);
+    wifiDone();
     UploadTale tale = readUploadOutput(state, env, target, output);
     const TTComXDlg& link = *state.TComXDlg;
     // An uploader that failed on its own (its exit, or an error it printed
@@ -399,15 +443,23 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     state.FCauseLine.clear();
     state.FRomVersionAfter.clear();
     state.FResultTick.reset();
+    state.FImageSha256.clear();
     TTComXDlg& link = *state.TComXDlg;
+    std::unique_ptr<WifiTurn> wifiTurn;  // before the join: given up after the Wi-Fi is given back
+    shell.ReportPhase(QStringLiteral("access-point"));
     const bool apKnown = board.GetApInfo(true);
     if (apKnown) {
         link.FUpdateReported = 0;
         link.FUpdateOk = 0;
+        if (env.wifiTurn)
+            wifiTurn = takeWifiTurn(shell, env);
+        shell.ReportPhase(QStringLiteral("update-mode"));
         board.StartOtaMode(2, true);
+        shell.ReportPhase(QStringLiteral("join"));
     }
     std::unique_ptr<WifiJoin> joinedWifi;
-    if (!apKnown || !joinAccessPoint(state, shell, env, joinedWifi)) {
+    const ApJoin join = apKnown ? joinAccessPoint(state, shell, env, joinedWifi) : ApJoin::Declined;
+    if (join == ApJoin::Declined) {
         if (apKnown)  // the technician declined: say so, or the log shows no trace of it
             shell.AddLog(QStringLiteral("ファームウェアの書き込みをキャンセルしました。"), true);
         board.ESP32_RestartCmd(kRestoreTimeout);
@@ -417,24 +469,41 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
 
     state.FUpdateWatch = appClock().tickCount();
     OtaOutcome outcome = OtaOutcome::Aborted;
-    const QString image = QDir(imageFolder(state.opt.binPath_Mode, state.opt.IniPath)).filePath(kImageFileName);
+    QString folder = imageFolder(state.opt.binPath_Mode, state.opt.IniPath);
+    if (!state.FImageSubfolder.isEmpty()) {
+        folder = QDir(folder).filePath(state.FImageSubfolder);
+        QDir().mkpath(folder);
+    }
+    const QString image = QDir(folder).filePath(kImageFileName);
     // A failed extraction (no permission, disk full) counts as no image, so
     // the board's mode is still restored and the result still shown; the log
     // names the file and the reason, which "Not Connection" alone does not.
     const auto extracted = [&] {
         QString why;
-        if (ExtractImage(state.FFirmVersion, image, &why) && QFile::exists(image))
+        if (ExtractImage(state.FFirmVersion, image, &why) && QFile::exists(image)) {
+            state.FImageSha256 = fileSha256(image);
             return true;
+        }
         shell.AddLog(QStringLiteral("ファームウェアファイルを作成できません: ") + (why.isEmpty() ? image : why), true);
         return false;
     };
-    const bool joined = WaitApConnection(state, shell, state.FBoardParam.TCPPort, state.FBoardParam.TCPAddr,
-                                         state.opt.CONECT_WAIT_TIME);
+    // Without the access point no upload can reach the board.
+    if (join == ApJoin::Joined)
+        shell.ReportPhase(QStringLiteral("connection"));
+    const bool joined = join == ApJoin::Joined && WaitApConnection(state, shell, state.FBoardParam.TCPPort,
+                                                                   state.FBoardParam.TCPAddr, state.opt.CONECT_WAIT_TIME);
     if (joined && extracted()) {
         shell.SetWriteCommandAvailable(false);
         UpdateTickTimeout(0, uint32_t(state.opt.Prog_WAIT_TIME));
         state.opt.ProgMode = 1;
-        outcome = uploadAndAwaitReport(state, shell, env, image);
+        shell.ReportPhase(QStringLiteral("upload"));
+        // Another port's board may have the adapter as soon as this upload is over.
+        outcome = uploadAndAwaitReport(state, shell, env, image, [&] {
+            if (wifiTurn) {
+                giveWifiBack(state, shell, joinedWifi);
+                wifiTurn.reset();
+            }
+        });
     } else {
         shell.AddLog(QStringLiteral("Not Connection"), true);
         CauseFacts facts{state.FOtaAp.Ssid, {}, 0, state.opt.App_ESPOta, image};
@@ -446,9 +515,12 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
                  facts);
     }
 
+    shell.ReportPhase(QStringLiteral("restore"));
     restoreBoardMode(state, shell);
     giveWifiBack(state, shell, joinedWifi);
     QFile::remove(image);
+    if (!state.FImageSubfolder.isEmpty())
+        QDir().rmdir(folder);
     // The run's time ends with its result, not with the window that shows it.
     state.FResultTick = appClock().tickCount();
     ShowResult(shell, outcome, state.FCauseLine, uploaderFileName(state.opt.App_ESPOta));

@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "netadapters.h"
 #include "wifijoin.h"
+#include "wifiturn.h"
 
 #include <functional>
 #include <optional>
@@ -33,7 +34,11 @@ struct OtaEnvironment {
     std::function<uint16_t()> hostPort = freeHostPort;
     // The PC's Wi-Fi, joined to the board's access point by itself when the
     // settings or --join-ap ask for it.
-    std::function<std::unique_ptr<WifiJoin>()> wifiJoin = createWifiJoin;
+    std::function<std::unique_ptr<WifiJoin>()> wifiJoin = [] { return createWifiJoin(); };
+    // Where the PC's one Wi-Fi adapter serves boards on several ports at
+    // once (--ports): waits for this board's turn, held from the update
+    // mode until the upload has ended. Empty: the adapter is this board's.
+    std::function<std::unique_ptr<WifiTurn>()> wifiTurn = {};
 };
 
 // The write command: asks the board for its access point, switches it to

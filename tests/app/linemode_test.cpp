@@ -5,6 +5,7 @@
 #include "commandline.h"
 #include "mainwindow.h"
 #include "msgdlg1.h"
+#include "portstation.h"
 #include "opencom1.h"
 
 #include <QDir>
@@ -316,16 +317,108 @@ TEST(LineMode, HelpListsEveryOptionAndEveryExitCode)
         QString shown = "  --" + row.name;
         if (!row.valueName.isEmpty())
             shown += ' ' + row.valueName;
-        EXPECT_TRUE(help.contains(shown + ' ')) << shown.toStdString();
-        EXPECT_TRUE(help.contains(row.help)) << row.help.toStdString();
+        // What the processes of --ports pass on is no option for people.
+        EXPECT_EQ(help.contains(shown + ' '), !row.hidden) << shown.toStdString();
+        EXPECT_EQ(help.contains(row.help), !row.hidden) << row.help.toStdString();
+        // A list needs its companions (PortsOptions).
+        if (std::holds_alternative<QStringList LineOptions::*>(row.field))
+            continue;
         QString error;
         QStringList args{"KestrelFlashV103", "--headless", "--" + row.name};
         if (!row.valueName.isEmpty())
             args << "x";
         EXPECT_TRUE(parseLineOptions(args, error)) << row.name.toStdString() << ": " << error.toStdString();
     }
-    for (const char* code : {"0", "1", "2", "3", "4", "5", "11-18", "64", "128+N"})
+    for (const char* code : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "11-18", "19", "64", "128+N"})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1 ").arg(code))) << code;
     EXPECT_TRUE(versionText().startsWith("KestrelFlashV103 ")) << versionText().toStdString();
     EXPECT_TRUE(versionText().contains("1050DLK00")) << versionText().toStdString();
+// The production line's options: events, the station, the serial prompt.
+TEST(LineMode, ProductionOptions)
+{
+    struct Case {
+        QStringList args;
+        bool accepted;
+        const char* station;
+    };
+    const QString tool = QStringLiteral("KestrelFlashV103");
+    for (const Case& c : {Case{{tool, "--headless", "--json", "--station", "line-7", "--serial-prompt"}, true, "line-7"},
+                          Case{{tool, "--json"}, false, ""},  // the events replace the windows' texts
+                          Case{{tool, "--serial-prompt"}, false, ""},
+                          Case{{tool, "--headless", "--station= "}, false, ""},
+                          Case{{tool, "--headless"}, true, ""}}) {
+        QString error;
+        const auto options = parseLineOptions(c.args, error);
+        ASSERT_EQ(options.has_value(), c.accepted) << c.args.join(' ').toStdString();
+        if (options)
+            EXPECT_EQ(options->station, QString::fromLatin1(c.station));
+        else
+            EXPECT_FALSE(error.isEmpty());
+    }
+
+    QTemporaryDir dir;
+    TQS7DLKProgAppForm form(dir.filePath(QStringLiteral("KestrelFlashV103")));
+    form.Enumerator = twoPorts(form.Enumerator.settingsFolder);
+    form.State.opt.Station = QStringLiteral("from-settings");
+    LineOptions options;
+    options.port = "COM1";
+    options.station = "line-7";
+    QString error;
+    ASSERT_TRUE(applyLineOptions(form, options, error)) << error.toStdString();
+    EXPECT_EQ(form.Station, QStringLiteral("line-7"));
+    EXPECT_EQ(form.State.opt.Station, QStringLiteral("from-settings"));
+    EXPECT_FALSE(form.State.FJoinApUnattended);
+    options.joinAp = options.yes = true;
+    ASSERT_TRUE(applyLineOptions(form, options, error));
+    EXPECT_TRUE(form.State.FJoinApUnattended);
+}
+
+// --ports: what can be given with it, and the command line each port's process gets.
+TEST(LineMode, PortsOptions)
+{
+    struct Case {
+        QStringList extra;
+        bool accepted;
+    };
+    const QStringList base{"KestrelFlashV103", "--headless", "--yes", "--ports", "COM52,COM53"};
+    for (const Case& c : {Case{{}, true},
+                          Case{{"--join-ap", "--wifi", "wlan0,wlan1"}, true},
+                          Case{{"--wifi", "wlan0,wlan1"}, false},             // the adapters are for the join
+                          Case{{"--join-ap", "--wifi", "wlan0"}, false},      // one per port
+                          Case{{"--port", "COM7"}, false},
+                          Case{{"--serial-prompt"}, false}}) {
+        QString error;
+        const auto options = parseLineOptions(base + c.extra, error);
+        EXPECT_EQ(options.has_value(), c.accepted) << c.extra.join(' ').toStdString() << error.toStdString();
+    }
+    QString error;
+    for (const QStringList& bad : {QStringList{"KestrelFlashV103", "--headless", "--ports", "COM52,COM53"},  // no --yes
+                                   QStringList{"KestrelFlashV103", "--headless", "--yes", "--ports", "COM52"},
+                                   QStringList{"KestrelFlashV103", "--headless", "--yes", "--ports", "COM5,COM5"},
+                                   QStringList{"KestrelFlashV103", "--yes", "--ports", "COM52,COM53"}})
+        EXPECT_FALSE(parseLineOptions(bad, error)) << bad.join(' ').toStdString();
+
+    const auto options = parseLineOptions(base + QStringList{"--json", "--loop", "--station", "line 7", "--record",
+                                                             "/tmp/r.csv", "--uploader", "/opt/espota.py"},
+                                          error);
+    ASSERT_TRUE(options) << error.toStdString();
+    EXPECT_EQ(options->ports, (QStringList{"COM52", "COM53"}));
+    const QStringList child = childArguments(*options, "COM53", "/tmp/t/wifi.lock", {});
+    EXPECT_EQ(child, (QStringList{"--headless", "--station-port", "--port", "COM53", "--uploader", "/opt/espota.py",
+                                  "--yes", "--loop", "--record", "/tmp/r.csv", "--json", "--station", "line 7",
+                                  "--wifi-turn", "/tmp/t/wifi.lock"}));
+    // What the child parses is this run's options for one port.
+    const auto parsed = parseLineOptions(QStringList{"KestrelFlashV103"} + child, error);
+    ASSERT_TRUE(parsed) << error.toStdString();
+    EXPECT_EQ(parsed->port, "COM53");
+    EXPECT_TRUE(parsed->stationPort);
+    EXPECT_EQ(parsed->wifiTurn, "/tmp/t/wifi.lock");
+    EXPECT_TRUE(parsed->ports.isEmpty());
+}
+
+TEST(LineMode, PortTallyHasARowPerPort)
+{
+    EXPECT_EQ(portTallyLines({{"COM52", 0}, {"COM53", 3}}),
+              (QStringList{QStringLiteral("集計: 2ポート OK 1 / NG 1"), QStringLiteral("  COM52 OK 0 書き込み完了"),
+                           QStringLiteral("  COM53 NG 3 アップローダーのエラー")}));
 }

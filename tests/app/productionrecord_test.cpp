@@ -85,13 +85,17 @@ TEST(ProductionRecord, LineHoldsEveryColumnInOrderWithTheCauseWithoutItsHead)
     run.outcomeCode = 3;
     run.cause = QStringLiteral("原因: I/Fボードがアップロード用パスワードを受け付けませんでした。「設定」→「パスワード設定」で確認してください。");
     run.modelName = QStringLiteral("XB-RM31 \"rev,B\"\nline two");
+    run.station = QStringLiteral("line-7");
+    run.serial = QStringLiteral("=SN0042");
+    run.imageSha256 = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
     EXPECT_EQ(QString::fromUtf8(recordLine(run)),
               QStringLiteral("2026-12-16T09:41:05+09:00,line-pc,COM7,\"XB-RM31 \"\"rev,B\"\"\nline two\",0x31A7,"
                              "1040DLK00,,3,アップローダーのエラー,I/Fボードがアップロード用パスワードを受け付けませんでし"
-                             "た。「設定」→「パスワード設定」で確認してください。,42.3\r\n"));
+                             "た。「設定」→「パスワード設定」で確認してください。,42.3,line-7,'=SN0042,"
+                             "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\r\n"));
     EXPECT_EQ(QString::fromUtf8(recordHeader()),
               QStringLiteral("日時,PC名,COMポート,モデル名,ターゲットID,ROMバージョン（前）,ROMバージョン（後）,結果コード,"
-                             "結果,原因,所要時間（秒）\r\n"));
+                             "結果,原因,所要時間（秒）,ステーション,シリアル番号,イメージSHA-256\r\n"));
 }
 
 TEST(ProductionRecord, OutcomeTextsNameEveryExitCode)
@@ -102,7 +106,9 @@ TEST(ProductionRecord, OutcomeTextsNameEveryExitCode)
     };
     for (const Case c : {Case{0, "書き込み完了"}, Case{4, "書き込み開始せず（アクセスポイント情報なし、キャンセル）"},
                          Case{16, "識別失敗: 対応外のモデル"}, Case{130, "中断（SIGINT）"},
-                         Case{143, "中断（SIGTERM）"}, Case{7, "不明"}})
+                         Case{143, "中断（SIGTERM）"}, Case{5, "書き込めなかったI/Fボードあり"},
+                         Case{6, "記録ファイルに書き込めない"}, Case{7, "シリアル番号なし"}, Case{8, "異常終了"},
+                         Case{9, "不明"}})
         EXPECT_EQ(outcomeText(c.code), QString::fromUtf8(c.text)) << c.code;
 }
 

@@ -191,6 +191,12 @@ TEST_F(SettingsFile, TextValuesAreTakenAsTheyStand)
     const TOptionSettings r = loaded("[Option]\nApp_ESPOta=/opt/ツール/espota.exe\nTCPServAddr=10.1.2.3\n");
     EXPECT_EQ(r.App_ESPOta, QStringLiteral("/opt/ツール/espota.exe"));
     EXPECT_EQ(r.TCPServAddr, "10.1.2.3");
+    // The production line's keys are read, and kept as they stand by a save.
+    const TOptionSettings line = loaded("[Option]\nStation=line-7\nSerialPattern=SN[0-9]{6}\n");
+    EXPECT_EQ(line.Station, "line-7");
+    EXPECT_EQ(line.SerialPattern, "SN[0-9]{6}");
+    ASSERT_TRUE(SaveSettings(line, 1));
+    EXPECT_TRUE(readAll(s.IniPath).contains("Station=line-7\nSerialPattern=SN[0-9]{6}\n"));
 }
 
 TEST_F(SettingsFile, FirstSaveWritesTheSavedKeysInOrder)

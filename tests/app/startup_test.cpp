@@ -263,7 +263,9 @@ TEST_F(StartUpWrongModel, RunStoppedAtIdentificationIsRecorded)
     const QStringList lines = QString::fromUtf8(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     const QStringList fields = lines[1].split(QLatin1Char(','));
-    ASSERT_EQ(fields.size(), 11) << lines[1].toStdString();
+    ASSERT_EQ(fields.size(), 14) << lines[1].toStdString();
+    // No station set, no serial asked, no image written.
+    EXPECT_EQ(fields.mid(11), QStringList(3, QString()));
     EXPECT_EQ(fields.mid(3, 6), QStringList({QStringLiteral("XB-RM32"), QString(), QStringLiteral("1040DLK00"), QString(),
                                              QStringLiteral("16"), QStringLiteral("識別失敗: 対応外のモデル")}));
 }
@@ -279,7 +281,9 @@ TEST_F(StartUp, DeclinedWriteCommandIsRecordedAsNotStarted)
     const QStringList lines = QString::fromUtf8(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     const QStringList fields = lines[1].split(QLatin1Char(','));
-    ASSERT_EQ(fields.size(), 11) << lines[1].toStdString();
+    ASSERT_EQ(fields.size(), 14) << lines[1].toStdString();
+    // No station set, no serial asked, no image written.
+    EXPECT_EQ(fields.mid(11), QStringList(3, QString()));
     EXPECT_EQ(fields.mid(2, 7), QStringList({QStringLiteral("COM") + QString::number(form->State.opt.ComPort),
                                              QStringLiteral("XB-RM31 rev.B"), QStringLiteral("0x31A7"),
                                              QStringLiteral("1040DLK00"), QString(), QStringLiteral("4"),

@@ -7,6 +7,8 @@
 #   runs without any prompt (no --yes), the earlier connection comes back.
 # absent: the bus has no NetworkManager: the tool says so and asks the
 #   technician as before (standard input at its end declines: exit 4).
+# absent-yes: the same with --yes: nobody is there to join by hand, so the
+#   board's run ends with the join's cause (exit 1) and no upload is tried.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 mode=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,9 +43,11 @@ simpid=$!
 for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
 grep -q registered "$work/sim.log"
 
+yes=()
+[[ $mode == absent-yes ]] && yes=(--yes)
 set +e
 start=$(date +%s.%N)
-timeout 120 "$work/KestrelFlashV103" --headless --port COM7 --uploader "$uploader" --join-ap </dev/null \
+timeout 120 "$work/KestrelFlashV103" --headless --port COM7 --uploader "$uploader" --join-ap "${yes[@]}" </dev/null \
   >"$work/out.log" 2>&1
 code=$?
 ended=$(date +%s.%N)
@@ -73,10 +77,22 @@ if [[ $mode == joined ]]; then
   # The earlier connection is active again and the board's profile is gone.
   grep -qx "active /org/freedesktop/NetworkManager/Settings/home" "$work/nm.state"
   [[ $(grep -c "^profile " "$work/nm.state") -eq 1 ]]
-else
+elif [[ $mode == absent ]]; then
   [[ $code -eq 4 ]]
   grep -qxF "Wi-Fi: 自動で接続できません（NetworkManagerがありません）。手動で接続してください。" "$work/out.log"
   grep -q "パソコンを以下のWi-Fiアクセスポイント" "$work/out.log"
+else
+  [[ $code -eq 1 ]]
+  cause="原因: PCがI/Fボードのアクセスポイント「$ssid」に接続されませんでした。（NetworkManagerがありません）"
+  grep -qxF "$cause" "$work/out.log"
+  tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",1,"
+  tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF "${cause#原因: }"
+  # Neither the prompt nor the uploader: the board is given its mode back.
+  if grep -qE "パソコンを以下のWi-Fiアクセスポイント|Uploading|Sending invitation" "$work/out.log"; then
+    echo "the run went on without the access point"
+    exit 1
+  fi
+  grep -q "^\[書き込み結果\] NG" "$work/out.log"
 fi
 [[ ! -e "$work/KestrelFlash/UOf.bin" ]]
 grep -q "^fJoinAp=0" "$work/KestrelFlash/KestrelFlashV103.ini"  # the option is the run's, not a setting

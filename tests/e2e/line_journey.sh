@@ -46,9 +46,11 @@ if [[ $expected -eq 0 ]]; then
     echo "a wait timed out after the OK"
     exit 1
   fi
-  # The upload's progress is redrawn in place on one terminal line, up to 100 %.
-  [[ $(grep -c "Uploading:" "$work/out.log") -eq 1 ]]
-  grep -q $'\r''Uploading: \[=*\] 100%' "$work/out.log"
+  # Into a pipe the upload's progress is a line per tenth at most, up to
+  # 100 %, never a carriage return's redraw.
+  if grep -q $'\r' "$work/out.log"; then echo "a carriage return in piped output"; exit 1; fi
+  [[ $(grep -c "Uploading:" "$work/out.log") -le 11 ]]
+  grep "Uploading:" "$work/out.log" | tail -n 1 | grep -q 'Uploading: \[=*\] 100%'
 elif [[ $expected -le 3 ]]; then
   grep -q "^\[書き込み結果\] NG" "$work/out.log"
 fi

@@ -6,9 +6,10 @@
 # CASE full:        three boards (the second reports "BR"), then Ctrl+C while
 #                   the fourth is being written: exit 130, the fourth board
 #                   back in its mode, four record lines, the tally.
-# CASE eof:         one board, then the input ends while the tool waits: exit
-#                   0; the record's folder does not exist, which is a warning
-#                   in the log and nothing else.
+# CASE eof:         one board, then the input ends while the tool waits: exit 0.
+# CASE no-uploader, no-record: what would fail every board ends the loop
+#                   before the first (exit 18, exit 6): the board is not
+#                   touched, the loop does not wait.
 # CASE int-waiting: one board, then Ctrl+C while the tool waits: exit 0.
 # CASE new-port:    no --port: the first board on the settings' COM7, the
 #                   next on a new port (COM8) while the first stays plugged.
@@ -65,15 +66,35 @@ port_args=(--port COM7)
 if [[ $case == new-port ]]; then next_prompt="次のI/Fボードを接続してください。"; port_args=(); fi
 
 record="$work/records.csv"
-[[ $case == eof ]] && record="$work/no-such-folder/records.csv"
+up=$uploader
+[[ $case == no-record ]] && record="$work/no-such-folder/records.csv"
+[[ $case == no-uploader ]] && up="$work/espota.py"
 plug
 # Standard input stays open (a terminal would) until the test closes it.
 mkfifo "$work/in"
 exec 3<>"$work/in"
 start=$(date +%s.%N)
-"$work/KestrelFlashV103" --headless --loop --yes "${port_args[@]}" --uploader "$uploader" --record "$record" \
+"$work/KestrelFlashV103" --headless --loop --yes "${port_args[@]}" --uploader "$up" --record "$record" \
   <"$work/in" >"$work/out.log" 2>&1 3>&- &
 toolpid=$!
+
+if [[ $case == no-* ]]; then
+  code=0
+  wait "$toolpid" || code=$?
+  toolpid=
+  cat "$work/out.log"
+  echo "exit code: $code"
+  if [[ $case == no-record ]]; then
+    [[ $code -eq 6 ]]
+    grep -q "^記録ファイルに書き込めませんでした: $record" "$work/out.log"
+  else
+    [[ $code -eq 18 ]]
+    grep -q "^アップローダーがありません: $up" "$work/out.log"
+  fi
+  # Nothing was sent to the board.
+  if grep -q "^RX:" "$work/sim$boards.log"; then echo "the board was spoken to"; exit 1; fi
+  exit 0
+fi
 
 await "board 1 done" has_count "$next_prompt" 1
 board1_s=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
@@ -129,17 +150,19 @@ case $case in
       sed -n "$(( n + 1 ))p" "$record" | tr -d '\r' | grep -qE "$pattern" ||
         { cat "$record"; echo "record line $n does not match: $pattern"; exit 1; }
     }
+    # Then the station (none given), the serial (not asked) and the image's SHA-256 (the fourth
+    # board's run may have been stopped before its image was written).
     stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}'
-    expect_line 1 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9]\$"
-    expect_line 2 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,1,中止（失敗の報告、バージョン不一致、接続なし）,I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。,[0-9]+\.[0-9]\$"
-    expect_line 3 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9]\$"
-    expect_line 4 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,130,中断（SIGINT）,,[0-9]+\.[0-9]\$"
+    expect_line 1 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
+    expect_line 2 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,1,中止（失敗の報告、バージョン不一致、接続なし）,I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
+    expect_line 3 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
+    expect_line 4 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,130,中断（SIGINT）,,[0-9]+\.[0-9],,,([0-9a-f]{64})?\$"
     ! grep -q -e PelicanBox -e KW5ZRN4072 "$record"
     awk -v e="$end_s" 'BEGIN { exit !(e < 10) }'
     ;;
   eof)
     grep -qxF "集計: 1台 OK 1 / NG 0" "$work/out.log"
-    grep -q "^記録ファイルに書き込めませんでした: $record" "$work/out.log"
+    [[ $(grep -c "^" "$record") -eq 2 ]]
     grep -qxF "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log"
     ;;
   int-waiting)

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """A stand-in NetworkManager (python3-dbusmock's template) on the bus in
 DBUS_SYSTEM_BUS_ADDRESS, which the journey points at a bus of its own.
-  nm_mock.py setup SSID   wait for the service, give it a Wi-Fi device that is
-                          on the network "HomeNet", and the board's access point
-  nm_mock.py state        print the device's active profile and every profile
+  nm_mock.py setup SSID [N]  wait for the service, give it a Wi-Fi device
+                             (wlan0) that is on the network "HomeNet", and the
+                             board's access point; with N, N such devices
+                             (wlan0, wlan1, ...), each with its own home
+                             profile and the board's access point in sight
+  nm_mock.py state           print the first device's active profile and every profile
 """
 import sys
 import time
@@ -19,7 +22,7 @@ def bus():
     return dbus.bus.BusConnection(dbus.bus.BUS_SYSTEM)
 
 
-def setup(ssid):
+def setup(ssid, devices=1):
     b = bus()
     deadline = time.monotonic() + 10
     while not b.name_has_owner(NM):
@@ -27,12 +30,15 @@ def setup(ssid):
             sys.exit('the stand-in NetworkManager did not come up')
         time.sleep(0.05)
     mock = dbus.Interface(b.get_object(NM, '/org/freedesktop'), 'org.freedesktop.DBus.Mock')
-    mock.AddWiFiDevice('mock_wlan0', 'wlan0', 100)
-    mock.AddAccessPoint(DEV, 'home_ap', 'HomeNet', '00:11:22:33:44:55', 2, 2412, 54000, 80, 0x100)
-    mock.AddWiFiConnection(DEV, 'home', 'HomeNet', 'wpa-psk')
     manager = dbus.Interface(b.get_object(NM, '/org/freedesktop/NetworkManager'), NM)
-    manager.ActivateConnection(HOME, DEV, '/org/freedesktop/NetworkManager/AccessPoint/home_ap')
-    mock.AddAccessPoint(DEV, 'board_ap', ssid, '00:11:22:33:44:66', 2, 2412, 54000, 90, 0x100)
+    for n in range(devices):
+        suffix = '' if n == 0 else str(n)
+        dev = DEV[:-1] + str(n)
+        mock.AddWiFiDevice(f'mock_wlan{n}', f'wlan{n}', 100)
+        mock.AddAccessPoint(dev, f'home_ap{suffix}', 'HomeNet', f'00:11:22:33:4{n}:55', 2, 2412, 54000, 80, 0x100)
+        mock.AddWiFiConnection(dev, f'home{suffix}', 'HomeNet', 'wpa-psk')
+        manager.ActivateConnection(HOME + suffix, dev, f'/org/freedesktop/NetworkManager/AccessPoint/home_ap{suffix}')
+        mock.AddAccessPoint(dev, f'board_ap{suffix}', ssid, f'00:11:22:33:4{n}:66', 2, 2412, 54000, 90, 0x100)
 
 
 def state():
@@ -47,6 +53,6 @@ def state():
 
 if __name__ == '__main__':
     if sys.argv[1] == 'setup':
-        setup(sys.argv[2])
+        setup(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
     else:
         state()

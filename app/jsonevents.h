@@ -1,0 +1,43 @@
+#pragma once
+
+#include "productionrecord.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <map>
+
+namespace kf {
+
+// The line mode's --json: what a line controller follows of a run, one JSON
+// object a line (docs/production.md has the schema). Every object names its
+// event and the port of the board it is about.
+class JsonEvents {
+public:
+    explicit JsonEvents(std::function<void(const QString&)> write) : write_(std::move(write)) {}
+    void setPort(const QString& port) { port_ = port; }
+
+    // The board answered and was identified.
+    void board(const QString& model, const QString& targetId, const QString& romVersion);
+    void phase(const QString& name);
+    void progress(int percent);
+    void question(const QString& text, const QString& answer);
+    // The board's run as its record line has it; "code" is the line mode's
+    // exit code for this board.
+    void result(const RunRecord& run, const QString& firmware);
+    // The end of a --loop run: its exit code and the boards by outcome code.
+    void end(int code, const std::map<int, int>& boardsByCode);
+    // The end of a --ports run: its exit code and each port's.
+    void ports(int code, const std::map<QString, int>& codeByPort);
+
+private:
+    void write(const char* event, QJsonObject fields);
+
+    std::function<void(const QString&)> write_;
+    QString port_;
+};
+
+// The result event's fields for one run.
+QJsonObject resultFields(const RunRecord& run, const QString& firmware);
+
+}  // namespace kf

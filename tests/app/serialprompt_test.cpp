@@ -1,0 +1,50 @@
+// The serial-number prompt on a real standard input: what a barcode scanner
+// types, line by line, then the input's end.
+#include "linemode.h"
+#include "serialprompt.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace kf;
+
+namespace {
+// Standard input with these bytes, then its end.
+FILE* inputOf(const QByteArray& bytes)
+{
+    int fds[2];
+    if (::pipe(fds) != 0 || ::write(fds[1], bytes.constData(), size_t(bytes.size())) != bytes.size())
+        return nullptr;
+    ::close(fds[1]);
+    return ::fdopen(fds[0], "r");
+}
+}  // namespace
+
+TEST(SerialPrompt, MalformedIsAskedAgainAndAWrittenOneNeedsATypedYes)
+{
+    struct Case {
+        const char* typed;
+        bool yes;  // --yes answers no serial question
+        std::optional<QString> serial;
+    };
+    const SerialRule rule(QStringLiteral("SN[0-9]{6}"));
+    const std::set<QString> written{QStringLiteral("SN000001")};
+    for (const Case& c : {Case{"junk\r\nSN000002\r\n", false, QStringLiteral("SN000002")},
+                          Case{"SN000001\nn\nSN000003\n", true, QStringLiteral("SN000003")},
+                          Case{"SN000001\ny\n", false, QStringLiteral("SN000001")},
+                          Case{"SN000001\n", true, std::nullopt},
+                          Case{"junk\n", false, std::nullopt}}) {
+        FILE* in = inputOf(QByteArray(c.typed));
+        ASSERT_TRUE(in);
+        FILE* out = std::tmpfile();
+        LinePrompter answers(c.yes, out, in);
+        QStringList asked;
+        answers.echoAnswers([&asked](const QString&, const QString& answer) { asked << answer; });
+        QStringList log;
+        EXPECT_EQ(askSerial(answers, rule, written, [&log](const QString& line) { log << line; }), c.serial) << c.typed;
+        EXPECT_EQ(asked.join(QLatin1Char('|')), QString::fromLatin1(c.typed).remove(QLatin1Char('\r')).trimmed().replace(
+                                                    QLatin1Char('\n'), QLatin1Char('|')));
+        std::fclose(in);
+        std::fclose(out);
+    }
+}

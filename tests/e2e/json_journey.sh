@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The line mode as a line controller reads it: --json --station against the
+# simulator on a pseudo-terminal, standard output and standard error pipes.
+#   json_journey.sh TOOL SIM UPLOADER
+# Standard output holds nothing but JSON objects, one a line, ending with the
+# result and its exit code; standard error holds the Japanese log without a
+# carriage return and without Qt's own complaints; the record names the
+# station, the image's SHA-256 and the serial number the "scanner" typed.
+set -euo pipefail
+tool=$1 sim=$2 uploader=$3
+work=$(mktemp -d)
+simpid=
+trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true; rm -rf "$work"' EXIT
+
+cp "$tool" "$work/KestrelFlashV103"
+mkdir -p "$work/KestrelFlash"
+printf '[Option]\nSerialPattern=SN[0-9]{6}\n' >"$work/KestrelFlash/KestrelFlashV103.ini"
+ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
+# A radio's pace, so the upload lasts long enough for several progress events.
+"$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --upload-rate=800 >"$work/sim.log" 2>&1 &
+simpid=$!
+for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
+grep -q registered "$work/sim.log"
+
+set +e
+# The scanner types a malformed label first, then the board's own.
+printf 'SN12\nSN000042\n' |
+  timeout 120 env -u XDG_RUNTIME_DIR "$work/KestrelFlashV103" --headless --json --station line-7 --serial-prompt \
+    --yes --port COM7 --uploader "$uploader" >"$work/events.jsonl" 2>"$work/log.txt"
+code=$?
+set -e
+cat "$work/log.txt"
+cat "$work/events.jsonl"
+echo "exit code: $code"
+[[ $code -eq 0 ]]
+
+if grep -q $'\r' "$work/log.txt"; then echo "a carriage return on standard error"; exit 1; fi
+if grep -qE "XDG_RUNTIME_DIR|raise\(\)|QStandardPaths|^qt\." "$work/log.txt"; then echo "Qt's complaints on standard error"; exit 1; fi
+grep -qxF "OK:ファームウェア書き込みが正常に完了しました。" "$work/log.txt"
+grep -qxF "シリアル番号の形式が違います: SN12" "$work/log.txt"
+uploads=$(grep -c "Uploading:" "$work/log.txt")
+echo "progress lines on standard error: $uploads"
+[[ $uploads -ge 2 && $uploads -le 11 ]]
+
+sha=$(tr -d '\r' <"$work/KestrelFlash/records.csv" | tail -n 1 | cut -d, -f14)
+python3 - "$work/events.jsonl" "$sha" <<'PY'
+import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
+assert lines[-1] == "", "standard output does not end with a line end"
+events = [json.loads(line) for line in lines[:-1]]  # every line is one JSON object
+assert all(isinstance(e, dict) and e.get("port") == "COM7" for e in events)
+kinds = [e["event"] for e in events]
+assert kinds[-1] == "result", kinds
+result = events[-1]
+assert result["code"] == 0 and result["ok"] is True, result
+assert result["station"] == "line-7" and result["serial"] == "SN000042", result
+assert result["romBefore"] == "1040DLK00" and result["romAfter"] == "1050DLK00" and result["firmware"] == "1050DLK00"
+assert result["cause"] is None and result["seconds"] > 0
+assert result["imageSha256"] == sys.argv[2] and len(sys.argv[2]) == 64, (result, sys.argv[2])
+questions = [e for e in events if e["event"] == "question"]
+assert [q["answer"] for q in questions][:2] == ["SN12", "SN000042"], questions
+assert any(q["answer"] == "yes" for q in questions), "the access-point prompt is missing"
+board = [e for e in events if e["event"] == "board"]
+assert len(board) == 1 and board[0]["model"] == "XB-RM31 rev.B" and board[0]["targetId"] == "0x31A7", board
+phases = [e["phase"] for e in events if e["event"] == "phase"]
+assert phases == ["identify", "access-point", "update-mode", "join", "connection", "upload", "report", "verify",
+                  "restore", "close"], phases
+percents = [e["percent"] for e in events if e["event"] == "progress"]
+assert len(percents) >= 2 and percents == sorted(percents) and percents[-1] == 100, percents
+print(f"{len(events)} events, {len(percents)} progress events: {percents}")
+PY
+record=$(tr -d '\r' <"$work/KestrelFlash/records.csv" | tail -n 1)
+echo "$record"
+[[ $(cut -d, -f12 <<<"$record") == line-7 ]]
+[[ $(cut -d, -f13 <<<"$record") == SN000042 ]]

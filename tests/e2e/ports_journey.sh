@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Two boards at once with --ports, against two simulators on two
+# pseudo-terminals (COM52, COM53) at a radio's pace.
+#   ports_journey.sh TOOL SIM UPLOADER MODE
+# one-adapter:  --json: both boards written; the Wi-Fi steps (update mode to
+#               the upload's end) of the two ports never overlap, the serial
+#               steps do; one record line per port, the end event names both.
+# two-adapters: --join-ap --wifi wlan0,wlan1 against a stand-in NetworkManager
+#               with two Wi-Fi devices: each port joins through its own device
+#               and the Wi-Fi steps run side by side.
+# pulled-cable: COM53's board is pulled while COM52's uploads: COM52 is
+#               written all the same; exit 5 and a tally row per port.
+set -euo pipefail
+tool=$1 sim=$2 uploader=$3 mode=$4
+source "$(dirname "$0")/two_boards.sh"
+plug_boards 800 500
+
+args=(--headless --ports COM52,COM53 --yes --uploader "$uploader" --station line-7)
+case $mode in
+  one-adapter) args+=(--json) ;;
+  two-adapters)
+    stand_in_nm 2
+    args+=(--json --join-ap --wifi wlan0,wlan1)
+    ;;
+esac
+
+set +e
+timeout 120 "$work/KestrelFlashV103" "${args[@]}" </dev/null >"$work/out.log" 2>"$work/err.log" &
+toolpid=$!
+if [[ $mode == pulled-cable ]]; then
+  for _ in $(seq 600); do
+    grep -q "^\[COM52\] Connection: " "$work/out.log" && break
+    kill -0 $toolpid 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "${simpid[53]}"
+fi
+wait $toolpid
+code=$?
+set -e
+cat "$work/err.log"
+grep -vF "Uploading:" "$work/out.log" | cut -c1-300
+echo "exit code: $code"
+cat "$work/KestrelFlash/records.csv"
+# Each port had its own image file, and neither is left.
+if find "$work" -name UOf.bin -o -name "COM5[23]" -type d | grep .; then echo "an image or its folder was left"; exit 1; fi
+records=$(tail -n +2 "$work/KestrelFlash/records.csv" | cut -d, -f3,12 | sort | paste -sd' ')
+
+if [[ $mode == pulled-cable ]]; then
+  [[ $code -eq 5 ]]
+  grep -qxF "[COM52] OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log"
+  grep -qxF "集計: 2ポート OK 1 / NG 1" "$work/out.log"
+  grep -qxF "  COM52 OK 0 書き込み完了" "$work/out.log"
+  grep -qE "^  COM53 NG [0-9]+ " "$work/out.log"
+  # Every line of a port's process carries the port.
+  if grep -vE "^(\[COM5[23]\] |集計: |  COM5[23] )" "$work/out.log"; then echo "a line without its port"; exit 1; fi
+  [[ $records == "COM52,line-7 COM53,line-7" ]]
+  exit 0
+fi
+
+[[ $code -eq 0 ]]
+[[ $records == "COM52,line-7 COM53,line-7" ]]
+python3 - "$work/out.log" "$mode" <<'PY'
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+assert events[-1] == {"event": "end", "code": 0, "ports": {"COM52": 0, "COM53": 0}}, events[-1]
+results = {e["port"]: e for e in events if e["event"] == "result"}
+assert sorted(results) == ["COM52", "COM53"] and all(r["code"] == 0 for r in results.values()), results
+# Where each port's Wi-Fi steps begin (its update mode) and end (its board's report), in arrival order.
+span = {}
+for i, e in enumerate(events):
+    if e["event"] == "phase" and e["phase"] in ("update-mode", "report"):
+        span.setdefault(e["port"], []).append(i)
+(a0, a1), (b0, b1) = sorted(span.values())
+overlap = b0 < a1
+turns = [e["port"] for e in events if e["event"] == "phase" and e["phase"] == "wifi-turn"]
+print("Wi-Fi steps:", span, "overlap:", overlap, "turns taken by:", turns)
+if sys.argv[2] == "one-adapter":
+    assert not overlap, "the two ports used the one adapter at once"
+    assert sorted(turns) == ["COM52", "COM53"]
+    # The serial steps overlap: the second port identified its board before the first one's upload.
+    first_upload = min(i for i, e in enumerate(events) if e["event"] == "phase" and e["phase"] == "upload")
+    assert sum(1 for e in events[:first_upload] if e["event"] == "board") == 2
+else:
+    assert overlap and not turns, "the ports waited for each other although each has its adapter"
+PY
+if [[ $mode == two-adapters ]]; then
+  # Each port joined through its own device.
+  grep "AddAndActivateConnection" "$work/nm-calls.log" | grep -q mock_wlan0
+  grep "AddAndActivateConnection" "$work/nm-calls.log" | grep -q mock_wlan1
+fi
