@@ -333,6 +333,8 @@ TEST(LineMode, HelpListsEveryOptionAndEveryExitCode)
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1 ").arg(code))) << code;
     EXPECT_TRUE(versionText().startsWith("KestrelFlashV103 ")) << versionText().toStdString();
     EXPECT_TRUE(versionText().contains("1050DLK00")) << versionText().toStdString();
+}
+
 // The production line's options: events, the station, the serial prompt.
 TEST(LineMode, ProductionOptions)
 {
