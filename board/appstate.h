@@ -2,7 +2,7 @@
 
 #include "boardtypes.h"
 #include "comxdlg.h"
-#include "settings.h"
+#include "optionsettings.h"
 
 #include <QString>
 #include <memory>

@@ -98,7 +98,7 @@ bool TBoardDiscovery::SelectAndOpenPort()
 {
     TOptionSettings& opt = state_.opt;
     const TPortChoice before{opt.ComPort, opt.ComSpeed, opt.Parity};
-    TOpenCom1Dlg dlg(shell_.Window(), enumerator_);
+    TOpenCom1Dlg dlg(shell_.Window(), portWindowLines(enumerator_));
     prepareDialog(dlg, opt, enumerator_);
 
     bool found = false;

@@ -77,10 +77,19 @@ QString portListLine(const COMPPORT_NMAE& port)
     return port.PortName + QLatin1Char('(') + port.DeviceDesc + QLatin1Char(')');
 }
 
-QString portNameOfLine(const QString& line)
+QStringList enumeratePortLines(const ComEnumerator& enumerator)
 {
-    const qsizetype open = line.indexOf(QLatin1Char('('));
-    return open < 0 ? line : line.left(open);
+    TEnumCom ports;
+    ports.Enumerate(enumerator);
+    QStringList lines;
+    for (const auto& p : ports.Items())
+        lines << portListLine(*p);
+    return lines;
+}
+
+PortLines portWindowLines(const ComEnumerator& enumerator)
+{
+    return {[enumerator] { return enumeratePortLines(enumerator); }, enumerator.watchDevices};
 }
 
 }  // namespace kf

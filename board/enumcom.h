@@ -2,6 +2,7 @@
 
 #include "comports.h"
 #include "devicewatch.h"
+#include "portlines.h"
 
 #include <QString>
 #include <functional>
@@ -51,8 +52,12 @@ int ComparePortNames(const COMPPORT_NMAE& a, const COMPPORT_NMAE& b);
 // (COM12 gives 12); nullopt when that is not a decimal integer.
 std::optional<int> ComNumberOf(const QString& text);
 
-// The list line of a port: PortName(DeviceDesc), and back to the port name.
+// The port lines of one enumeration, in its order: PortName(DeviceDesc).
+QStringList enumeratePortLines(const ComEnumerator& enumerator);
+// What the port window lists: this enumerator's lines, and its notice.
+PortLines portWindowLines(const ComEnumerator& enumerator);
+
+// The list line of a port: PortName(DeviceDesc) (portNameOfLine reads it back).
 QString portListLine(const COMPPORT_NMAE& port);
-QString portNameOfLine(const QString& line);
 
 }  // namespace kf

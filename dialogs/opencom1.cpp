@@ -30,18 +30,8 @@ QCheckBox* makeCheckBox(QWidget* parent, const QString& caption, int y, bool vis
 }
 }  // namespace
 
-QStringList enumeratePortLines(const ComEnumerator& enumerator)
-{
-    TEnumCom ports;
-    ports.Enumerate(enumerator);
-    QStringList lines;
-    for (const auto& p : ports.Items())
-        lines << portListLine(*p);
-    return lines;
-}
-
-TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, ComEnumerator enumerator)
-    : QDialog(owner), enumerator_(std::move(enumerator))
+TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, PortLines ports)
+    : QDialog(owner), ports_(std::move(ports))
 {
     setWindowTitle(QStringLiteral(" COM Port"));
     setFont(proportionalGothicFont(12));
@@ -120,7 +110,7 @@ void TOpenCom1Dlg::Button1Click()
 
 void TOpenCom1Dlg::RefreshPortList()
 {
-    fillList(enumeratePortLines(enumerator_));
+    fillList(ports_.present());
 }
 
 void TOpenCom1Dlg::fillList(const QStringList& lines)
@@ -148,7 +138,7 @@ void TOpenCom1Dlg::checkDevices()
     QStringList shown;
     for (int i = 0; i < LBComPort->count(); ++i)
         shown << LBComPort->item(i)->text();
-    const QStringList present = enumeratePortLines(enumerator_);
+    const QStringList present = ports_.present();
     if (present != shown)
         fillList(present);
 }
@@ -156,8 +146,8 @@ void TOpenCom1Dlg::checkDevices()
 void TOpenCom1Dlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!deviceWatch_ && enumerator_.watchDevices)
-        deviceWatch_ = enumerator_.watchDevices();
+    if (!deviceWatch_ && ports_.watchDevices)
+        deviceWatch_ = ports_.watchDevices();
     if (deviceWatch_)
         connect(deviceWatch_.get(), &DeviceWatch::changed, this, &TOpenCom1Dlg::checkDevices, Qt::UniqueConnection);
     else

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "enumcom.h"
+#include "portlines.h"
 
 #include <QDialog>
 #include <memory>
@@ -22,7 +22,7 @@ class RadioGroup;
 class TOpenCom1Dlg final : public QDialog {
     Q_OBJECT
 public:
-    TOpenCom1Dlg(QWidget* owner, ComEnumerator enumerator);
+    TOpenCom1Dlg(QWidget* owner, PortLines ports);
     ~TOpenCom1Dlg() override;
 
     void LBComPortClick();
@@ -58,12 +58,9 @@ private:
     void fillList(const QStringList& lines);
     void checkDevices();
 
-    ComEnumerator enumerator_;
+    PortLines ports_;
     std::unique_ptr<DeviceWatch> deviceWatch_;  // while shown, where the system gives notice
     std::unique_ptr<ClockTimer> devicePoll_;    // while shown, where it does not
 };
-
-// The port lines of one enumeration, in its order: PortName(DeviceDesc).
-QStringList enumeratePortLines(const ComEnumerator& enumerator);
 
 }  // namespace kf

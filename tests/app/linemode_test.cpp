@@ -65,7 +65,7 @@ TEST(LineMode, PortNamedOnTheCommandLineMustBePresentWithoutAWindow)
 TEST(LineMode, PortWindowThatFellBackToAnotherPortIsDeclined)
 {
     QTemporaryDir dir;
-    TOpenCom1Dlg dlg(nullptr, twoPorts(dir.path()));
+    TOpenCom1Dlg dlg(nullptr, portWindowLines(twoPorts(dir.path())));
     dlg.LBComPort->clear();
     dlg.LBComPort->addItem(QStringLiteral("COM1(/dev/ttyS0)"));
     dlg.LBComPort->setCurrentRow(0);

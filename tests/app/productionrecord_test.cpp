@@ -205,8 +205,8 @@ TEST(ProductionRecord, DurationEndsAtTheResult)
     form.RecordRun(start, 12);
     const QStringList lines = QString::fromUtf8(readAll(form.RecordPath)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",12.3"))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",107.3"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",,12.3,"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral(",,107.3,"))) << lines[2].toStdString();
 }
 
 TEST(ProductionRecord, TallyCountsBoardsByOutcome)

@@ -1,6 +1,7 @@
 #include "identification.h"
 #include "selectespota.h"
 #include "simbench.h"
+#include "scriptfile.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -132,11 +133,8 @@ TEST(Identification, StartUpAcceptsTheUploaderFilesTheChooserAccepts)
         SCOPED_TRACE(c.name);
         SimBench b;
         const QString path = b.dir.filePath(c.name);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.close();
         // Runnable, so that only the name decides.
-        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(test::writeScriptFile(path, {}, true));
         EXPECT_EQ(isValidEspotaPath(path), c.taken);
         b.state.opt.App_ESPOta = path;
         b.answerPortWindow();
@@ -172,12 +170,7 @@ TEST(Identification, BundledUploaderStandsInForAMissingOne)
         SimBench b;
         const QString bundled = b.dir.filePath("kf-espota");
         if (c.bundledThere) {
-            QFile f(bundled);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\n");
-            f.close();
-            ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
-                                         (c.bundledRunnable ? QFile::ExeOwner : QFile::Permissions())));
+            ASSERT_TRUE(test::writeScriptFile(bundled, "#!/bin/sh\n", c.bundledRunnable));
         }
         const QString configured = *c.configured ? b.dir.filePath(c.configured) : QString();
         if (c.configuredThere)

@@ -1,4 +1,5 @@
 #include "clock.h"
+#include "enumcom.h"
 #include "opencom1.h"
 #include "radiogroup.h"
 
@@ -71,7 +72,7 @@ protected:
 
 TEST_F(OpenCom1Test, ShowsItsControlsAndCaptions)
 {
-    TOpenCom1Dlg dlg(nullptr, fake());
+    TOpenCom1Dlg dlg(nullptr, portWindowLines(fake()));
     EXPECT_EQ(dlg.windowTitle(), " COM Port");
     EXPECT_EQ(dlg.size(), QSize(479, 370));
     EXPECT_EQ(dlg.Label1->text(), "COM Port");
@@ -95,7 +96,7 @@ TEST_F(OpenCom1Test, ShowsItsControlsAndCaptions)
 
 TEST_F(OpenCom1Test, FilledFromTheDeviceListAndClicked)
 {
-    TOpenCom1Dlg dlg(nullptr, fake());
+    TOpenCom1Dlg dlg(nullptr, portWindowLines(fake()));
     dlg.RefreshPortList();
     EXPECT_EQ(lines(*dlg.LBComPort),
               QStringList({"COM1(USB Serial Port)", "COM2(/nonexistent/ttyS0)"}));
@@ -106,7 +107,7 @@ TEST_F(OpenCom1Test, FilledFromTheDeviceListAndClicked)
 
 TEST_F(OpenCom1Test, RefreshesWhenPortsComeAndGoWhileShown)
 {
-    TOpenCom1Dlg dlg(nullptr, fake());
+    TOpenCom1Dlg dlg(nullptr, portWindowLines(fake()));
     dlg.RefreshPortList();
     dlg.show();
     dlg.LBComPort->setCurrentRow(0);
@@ -135,7 +136,7 @@ TEST_F(OpenCom1Test, RefreshesWhenPortsComeAndGoWhileShown)
 
 TEST_F(OpenCom1Test, OpenAndCancelGiveTheirResults)
 {
-    TOpenCom1Dlg dlg(nullptr, fake());
+    TOpenCom1Dlg dlg(nullptr, portWindowLines(fake()));
     dlg.RefreshPortList();
     EXPECT_FALSE(dlg.OKBtn->isEnabled());  // nothing selected: nothing to open
     dlg.LBComPort->setCurrentRow(0);
@@ -185,7 +186,7 @@ TEST_F(OpenCom1Test, RefreshKeepsThePortSelectedWhileItIsPresent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         devices = c.before;
-        TOpenCom1Dlg dlg(nullptr, watched());
+        TOpenCom1Dlg dlg(nullptr, portWindowLines(watched()));
         dlg.RefreshPortList();
         dlg.show();
         ASSERT_NE(watch, nullptr);
@@ -205,7 +206,7 @@ TEST_F(OpenCom1Test, RefreshKeepsThePortSelectedWhileItIsPresent)
 
 TEST_F(OpenCom1Test, FollowsTheSystemsNoticeInsteadOfPolling)
 {
-    TOpenCom1Dlg dlg(nullptr, watched());
+    TOpenCom1Dlg dlg(nullptr, portWindowLines(watched()));
     EXPECT_EQ(watch, nullptr);  // no notice asked for before the window shows
     dlg.show();
     ASSERT_NE(watch, nullptr);

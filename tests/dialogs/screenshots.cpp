@@ -2,6 +2,7 @@
 // into PNG files: dialogs_screenshots <folder>. Run it with a real display
 // (xvfb-run) so that the fonts are those a user sees.
 #include "clock.h"
+#include "enumcom.h"
 #include "msgdlg1.h"
 #include "opencom1.h"
 #include "progresswindow.h"
@@ -99,7 +100,7 @@ void portShot()
                                          {"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/ttyS0", ""},
                                          {"/dev/ttyACM0", "CP2102N USB to UART Bridge Controller"}};
                                  }};
-    kf::TOpenCom1Dlg dlg(nullptr, fake);
+    kf::TOpenCom1Dlg dlg(nullptr, kf::portWindowLines(fake));
     dlg.setWindowTitle(QStringLiteral("シリアルポートのオープン"));
     dlg.CB_FESP32->setChecked(true);
     dlg.CB_FESP32->hide();

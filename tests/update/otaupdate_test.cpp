@@ -5,6 +5,7 @@
 #include "otaupdate.h"
 #include "result1.h"
 #include "simbench.h"
+#include "scriptfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -234,15 +235,11 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
          boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
         {"uploader without the run permission", {}, [](SimBench& b) {
              b.state.opt.App_ESPOta = b.dir.filePath("espota");
-             QFile f(b.state.opt.App_ESPOta);
-             (void)f.open(QIODevice::WriteOnly);
+             (void)test::writeScriptFile(b.state.opt.App_ESPOta, {}, false);
          }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
         {"uploader whose interpreter is missing", {}, [](SimBench& b) {
              b.state.opt.App_ESPOta = b.dir.filePath("espota");
-             QFile f(b.state.opt.App_ESPOta);
-             (void)f.open(QIODevice::WriteOnly);
-             f.write("#!/nonexistent/python\n");
-             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+             (void)test::writeScriptFile(b.state.opt.App_ESPOta, "#!/nonexistent/python\n", true);
          }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
         {"image cannot be written", {},
          [](SimBench& b) { b.state.opt.IniPath = "/proc/KestrelFlash/KestrelFlashV103.ini"; }, boardNetwork,
@@ -400,12 +397,7 @@ TEST(OtaUpdate, NoConnectBackNamesThePcAddressAndThePortTheUploaderListenedOn)
 QString writeShellUploader(SimBench& b, const QByteArray& body)
 {
     const QString path = b.dir.filePath("espota");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\n" + body) < 0)
-        return {};
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return test::writeScriptFile(path, "#!/bin/sh\n" + body, true) ? path : QString();
 }
 
 // The uploader's own end decides: one that fails by itself is an uploader

@@ -60,6 +60,7 @@ TEST(OtaRunLines, EndsLogTheirLineAndTheRunTime)
     const Case cases[] = {
         {"written", {}, false, OtaOutcome::Written, nullptr},
         {"no report", {"report=none"}, false, OtaOutcome::TimedOut, "NG: Time Over"},
+        // The line names the uploader in use: here one called espota.exe.
         {"uploader gone", {}, true, OtaOutcome::UploaderFailed, "NG: ERROR espota.exe"},
     };
     const QRegularExpression runTime(QStringLiteral("^実行時間: [0-9]+ms$"));
@@ -68,7 +69,7 @@ TEST(OtaRunLines, EndsLogTheirLineAndTheRunTime)
         Prompt prompt;
         prepare(b, prompt);
         if (c.uploaderGone)
-            b.state.opt.App_ESPOta = b.dir.filePath("gone/espota");
+            b.state.opt.App_ESPOta = b.dir.filePath("gone/espota.exe");
         EXPECT_EQ(RunOtaUpdate(b.state, b.shell), c.outcome) << c.name;
         const QStringList& lines = b.shell.lines;
         EXPECT_EQ(lines.filter(runTime).size(), 1) << c.name;

@@ -2,6 +2,7 @@
 #include "prompter.h"
 #include "scriptedprompter.h"
 #include "toolrunner.h"
+#include "scriptfile.h"
 
 #include <QDir>
 #include <QProcess>
@@ -15,15 +16,6 @@ using namespace kf;
 using namespace std::chrono_literals;
 
 namespace {
-// A script file; `runnable` gives it the owner's run permission.
-bool writeScript(const QString& path, const QByteArray& text, bool runnable)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
-        return false;
-    f.close();
-    return !runnable || f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
 
 ToolCommand sh(const QString& script)
 {
@@ -161,9 +153,9 @@ TEST(RunToolCommand, ToolThatCannotRunFailsAtOnceWithItsReason)
 {
     QTemporaryDir dir;
     const QString noExec = dir.filePath("espota");
-    ASSERT_TRUE(writeScript(noExec, "#!/bin/sh\necho never\n", false));
+    ASSERT_TRUE(test::writeScriptFile(noExec, "#!/bin/sh\necho never\n", false));
     const QString badInterpreter = dir.filePath("espota2");
-    ASSERT_TRUE(writeScript(badInterpreter, "#!/nonexistent/python\nprint('never')\n", true));
+    ASSERT_TRUE(test::writeScriptFile(badInterpreter, "#!/nonexistent/python\nprint('never')\n", true));
     const QString programs[] = {"/nonexistent/espota", noExec, badInterpreter, "/nonexistent/python3"};
     for (const QString& program : programs) {
         test::ScriptedPrompter prompter;
@@ -343,7 +335,7 @@ TEST(RunToolCommand, HostileArgumentsReachTheToolUnchangedAndRunNothingElse)
 {
     QTemporaryDir dir;
     const QString tool = dir.filePath("my tool; $(touch pwned) `id` & | 'q\" ü.sh");
-    ASSERT_TRUE(writeScript(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n", true));
+    ASSERT_TRUE(test::writeScriptFile(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n", true));
     const QStringList hostile{"a b", "--auth=p;w'd\"$(touch pwned2)`id`&|", "x\ny", "日本語"};
     ToolRun run;
     const QString previous = QDir::currentPath();
