@@ -8,4 +8,6 @@ void printText(FILE* out, const QString& text)
     std::fflush(out);
 }
 
+void useStartingConsole() {}
+
 }  // namespace kf
