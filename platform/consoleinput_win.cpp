@@ -62,6 +62,12 @@ struct PipeFeed {
     std::mutex lock;
     QByteArray bytes;
     bool ended = false;
+
+    bool drained()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return ended && bytes.isEmpty();
+    }
 };
 
 std::shared_ptr<PipeFeed> startPipeReader(HANDLE handle)
@@ -110,8 +116,13 @@ const Input* inputOf(FILE* in)
         return nullptr;
     static std::map<HANDLE, Input> inputs;
     const auto known = inputs.find(handle);
-    if (known != inputs.end())
-        return &known->second;
+    if (known != inputs.end()) {
+        if (!known->second.feed || !known->second.feed->drained())
+            return &known->second;
+        // A pipe whose reader is done: its handle may have been closed and
+        // given to another input since.
+        inputs.erase(known);
+    }
     Input input{Input::Other, handle, nullptr};
     DWORD mode = 0;
     const DWORD type = GetFileType(handle);
