@@ -5,6 +5,7 @@
 // no image left behind, the settings file kept, and the run ending within
 // its bound. Each row's observation goes to a file of its own in KF_MATRIX_DIR
 // for the reliability page.
+#include "filefaults.h"
 #include "journey.h"
 
 #include "mainwindow.h"
