@@ -43,9 +43,12 @@ subsystem() { x86_64-w64-mingw32-objdump -p "$app/$1" | awk '$1 == "Subsystem" {
 [[ $(subsystem KestrelFlashV103.exe) == 2 ]] || { echo "KestrelFlashV103.exe is no Windows GUI program"; missing=1; }
 [[ $(subsystem kf-espota.exe) == 3 ]] || { echo "kf-espota.exe is no console program"; missing=1; }
 # The icon, the manifest (DPI awareness, long paths) and the version information.
-resources=$(x86_64-w64-mingw32-objdump -s -j .rsrc "$app/KestrelFlashV103.exe" | cut -c44- | tr -d '\n')
+resources=$(x86_64-w64-mingw32-strings -a "$app/KestrelFlashV103.exe")
 for text in PerMonitorV2 longPathAware; do
   [[ $resources == *"$text"* ]] || { echo "the manifest lacks $text"; missing=1; }
 done
+# The Japanese name in the version information (UTF-16 text).
+python3 -c 'import sys; sys.exit("ファームウェアアップデート".encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
+  "$app/KestrelFlashV103.exe" || { echo "the version information lacks the product's Japanese name"; missing=1; }
 ((missing == 0))
 echo "zip: $(find "$app" -type f | wc -l) files, every import resolved"

@@ -44,7 +44,8 @@ app=$work/KestrelFlash-win64
 pts=
 plug() {
   local ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
-  "$sim" --ip="$ip" --log --restart-delay=300 --join-delay=300 >"$work/sim$1.log" 2>&1 &
+  # Not a writer of the tool's input: its end must come when the test closes it.
+  "$sim" --ip="$ip" --log --restart-delay=300 --join-delay=300 >"$work/sim$1.log" 2>&1 3>&- &
   simpids+=($!)
   for _ in $(seq 100); do grep -q "board on " "$work/sim$1.log" && break; sleep 0.1; done
   pts=$(sed -n 's/^kestrel-sim: board on //p' "$work/sim$1.log" | head -1)
@@ -96,7 +97,7 @@ if [[ -n $loop ]]; then
   # device map holds, which is what a driver writes when a port comes.
   plug 2
   ln -sfn "$pts" "$WINEPREFIX/dosdevices/com6"
-  "$run" "$env_file" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v KfBoard2 /t REG_SZ /d COM6 /f >/dev/null
+  "$run" "$env_file" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v KfBoard2 /t REG_SZ /d COM6 /f >/dev/null 3>&-
   awaitOutput "COM6 が接続されました。"
   for _ in $(seq 1200); do
     [[ $(grep -c "次のI/Fボードを接続してください。" "$work/out.log") -ge 2 ]] && break
