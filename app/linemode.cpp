@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -204,18 +203,18 @@ bool LinePrompter::answersExhausted() const
     return inputEnded_ || Prompter::answersExhausted();
 }
 
-int LinePrompter::inputDescriptor() const
-{
-    return inputEnded_ ? -1 : wakingInputDescriptor(in_);
-}
-
-bool LinePrompter::takeIdleInput()
+std::unique_ptr<IdleInputWatch> LinePrompter::watchIdleInput(std::function<void()> ended)
 {
     pending_.clear();
-    const int fd = inputDescriptor();
-    if (fd < 0 || !dropWaitingInput(fd))
+    if (inputEnded_ || !in_)
+        return nullptr;
+    auto watch = IdleInputWatch::start(in_, [this, ended = std::move(ended)] {
         inputEnded_ = true;
-    return !inputEnded_;
+        ended();
+    });
+    if (!watch)
+        inputEnded_ = true;
+    return watch;
 }
 
 std::optional<QByteArray> LinePrompter::readLine()
@@ -407,17 +406,9 @@ std::optional<int> waitForNextBoard(TQS7DLKProgAppForm& form, std::optional<int>
     QObject::connect(&files, &QFileSystemWatcher::fileChanged, [&changed] { changed = true; });
     QObject::connect(&files, &QFileSystemWatcher::directoryChanged, [&changed] { changed = true; });
     bool inputOpen = true;
-    std::unique_ptr<QSocketNotifier> input;
-    if (const int fd = answers.inputDescriptor(); fd >= 0) {
-        input = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(input.get(), &QSocketNotifier::activated, [&] {
-            inputOpen = answers.takeIdleInput();
-            if (!inputOpen)
-                input->setEnabled(false);
-        });
-    } else {
+    const auto input = answers.watchIdleInput([&inputOpen] { inputOpen = false; });
+    if (!input)
         inputOpen = false;
-    }
 
     std::set<int> known = presentComNumbers(enumerator);
     const QString wantedName = wanted ? QStringLiteral("COM") + QString::number(*wanted) : QString();

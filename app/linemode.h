@@ -1,5 +1,6 @@
 #pragma once
 
+#include "consoleinput.h"
 #include "enumcom.h"
 #include "prompter.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace kf {
@@ -85,10 +87,9 @@ public:
     std::optional<QString> askText(const QString& question);
 
     // Between two boards no question is open: what is typed meanwhile
-    // answers nothing and is dropped. inputDescriptor() is what to watch
-    // (-1: none); takeIdleInput() reads what came, false once the input ended.
-    int inputDescriptor() const;
-    bool takeIdleInput();
+    // answers nothing and is dropped. `ended` is called once the input ends;
+    // nullptr when it has already (no answer can come any more).
+    std::unique_ptr<IdleInputWatch> watchIdleInput(std::function<void()> ended);
 
 private:
     bool confirm(const QString& question);

@@ -48,6 +48,10 @@ void stopRun(kf::TQS7DLKProgAppForm& form, int signalNumber, bool headless)
 
 int main(int argc, char* argv[])
 {
+    // A start with options is one from a command line (the line mode, a
+    // question about usage): its text goes where that command line reads.
+    if (argc > 1)
+        kf::useStartingConsole();
     QString error;
     const auto options = kf::parseLineOptions(argumentsOf(argc, argv), error);
     if (!options) {

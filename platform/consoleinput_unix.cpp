@@ -10,22 +10,43 @@
 
 namespace kf {
 
-int wakingInputDescriptor(FILE* in)
+namespace {
+int inputDescriptor(FILE* in)
 {
     const int fd = in ? ::fileno(in) : -1;
     return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
 }
 
-bool dropWaitingInput(int fd)
+class NotifiedIdleInput final : public IdleInputWatch {
+public:
+    NotifiedIdleInput(int fd, std::function<void()> ended) : readable_(fd, QSocketNotifier::Read)
+    {
+        QObject::connect(&readable_, &QSocketNotifier::activated, [this, fd, ended = std::move(ended)] {
+            char bytes[256];
+            const ssize_t n = ::read(fd, bytes, sizeof bytes);
+            if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN)))
+                return;
+            readable_.setEnabled(false);
+            ended();
+        });
+    }
+
+private:
+    QSocketNotifier readable_;
+};
+}  // namespace
+
+std::unique_ptr<IdleInputWatch> IdleInputWatch::start(FILE* in, std::function<void()> ended)
 {
-    char bytes[256];
-    const ssize_t n = ::read(fd, bytes, sizeof bytes);
-    return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
+    const int fd = inputDescriptor(in);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<NotifiedIdleInput>(fd, std::move(ended));
 }
 
 InputWait waitForInput(FILE* in, QByteArray& pending, const std::function<bool()>& stop)
 {
-    const int fd = wakingInputDescriptor(in);
+    const int fd = inputDescriptor(in);
     if (fd < 0)
         return InputWait::Ended;
     QSocketNotifier readable(fd, QSocketNotifier::Read);

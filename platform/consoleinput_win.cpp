@@ -6,6 +6,9 @@
 #include <io.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kf {
@@ -18,79 +21,179 @@ using namespace std::chrono_literals;
 constexpr Millis kInputLook = 50ms;
 constexpr DWORD kReadSize = 256;
 
-enum class Waiting { Yes, No, Ended };
+enum class Look { Bytes, Nothing, Ended };
 
-Waiting pipeWaiting(HANDLE handle)
-{
-    DWORD available = 0;
-    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr))
-        return Waiting::Ended;  // the writer closed it (or it is no pipe at all)
-    return available > 0 ? Waiting::Yes : Waiting::No;
-}
-
-// A console read returns only with a whole line: it is done once the
-// console holds the key press that ends one.
-Waiting consoleLineWaiting(HANDLE handle)
-{
-    DWORD count = 0;
-    if (!GetNumberOfConsoleInputEvents(handle, &count))
-        return Waiting::Ended;
-    if (count == 0)
-        return Waiting::No;
-    std::vector<INPUT_RECORD> records(count);
-    DWORD read = 0;
-    if (!PeekConsoleInputW(handle, records.data(), count, &read))
-        return Waiting::Ended;
-    for (DWORD i = 0; i < read; ++i) {
-        const INPUT_RECORD& r = records[i];
-        if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown && r.Event.KeyEvent.wVirtualKeyCode == VK_RETURN)
-            return Waiting::Yes;
-    }
-    return Waiting::No;
-}
-
-InputWait readOnce(HANDLE handle, QByteArray& pending)
+Look readOnce(HANDLE handle, QByteArray& pending)
 {
     char bytes[kReadSize];
     DWORD n = 0;
     if (!ReadFile(handle, bytes, kReadSize, &n, nullptr) || n == 0)
-        return InputWait::Ended;
+        return Look::Ended;
     pending.append(bytes, qsizetype(n));
-    return InputWait::Bytes;
+    return Look::Bytes;
 }
-}  // namespace
 
-InputWait waitForInput(FILE* in, QByteArray& pending, const std::function<bool()>& stop)
+// A console read returns only with a whole line: it is done once the
+// console holds the key press that ends one. A line that starts with Ctrl+Z
+// reads as nothing: the console's end of input.
+Look lookAtConsole(HANDLE handle, QByteArray& pending)
+{
+    DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(handle, &count))
+        return Look::Ended;
+    if (count == 0)
+        return Look::Nothing;
+    std::vector<INPUT_RECORD> records(count);
+    DWORD read = 0;
+    if (!PeekConsoleInputW(handle, records.data(), count, &read))
+        return Look::Ended;
+    for (DWORD i = 0; i < read; ++i) {
+        const INPUT_RECORD& r = records[i];
+        if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown && r.Event.KeyEvent.wVirtualKeyCode == VK_RETURN)
+            return readOnce(handle, pending);
+    }
+    return Look::Nothing;
+}
+
+// What a pipe's reader has collected. The reader blocks in ReadFile, the
+// only way to learn what a pipe holds that works everywhere (PeekNamedPipe
+// fails on a Unix pipe under Wine); it touches nothing but this, under the lock.
+struct PipeFeed {
+    std::mutex lock;
+    QByteArray bytes;
+    bool ended = false;
+
+    bool drained()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return ended && bytes.isEmpty();
+    }
+};
+
+std::shared_ptr<PipeFeed> startPipeReader(HANDLE handle)
+{
+    auto feed = std::make_shared<PipeFeed>();
+    // Detached: it may stay blocked in its read until the process ends.
+    std::thread([handle, feed] {
+        for (;;) {
+            char bytes[kReadSize];
+            DWORD n = 0;
+            const bool read = ReadFile(handle, bytes, kReadSize, &n, nullptr);
+            const std::lock_guard<std::mutex> hold(feed->lock);
+            if (!read || n == 0) {
+                feed->ended = true;
+                return;
+            }
+            feed->bytes.append(bytes, qsizetype(n));
+        }
+    }).detach();
+    return feed;
+}
+
+Look lookAtPipe(PipeFeed& feed, QByteArray& pending)
+{
+    const std::lock_guard<std::mutex> hold(feed.lock);
+    if (!feed.bytes.isEmpty()) {
+        pending.append(std::exchange(feed.bytes, {}));
+        return Look::Bytes;
+    }
+    return feed.ended ? Look::Ended : Look::Nothing;
+}
+
+// One input as it is looked at. Its kind is learnt once: while the pipe's
+// reader waits in its read, a query on the same handle would wait with it.
+struct Input {
+    enum Kind { Console, Pipe, Other } kind = Other;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::shared_ptr<PipeFeed> feed;  // Pipe only
+};
+
+const Input* inputOf(FILE* in)
 {
     const int fd = in ? _fileno(in) : -1;
     const auto handle = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
-        return InputWait::Ended;
+        return nullptr;
+    static std::map<HANDLE, Input> inputs;
+    const auto known = inputs.find(handle);
+    if (known != inputs.end()) {
+        if (!known->second.feed || !known->second.feed->drained())
+            return &known->second;
+        // A pipe whose reader is done: its handle may have been closed and
+        // given to another input since.
+        inputs.erase(known);
+    }
+    Input input{Input::Other, handle, nullptr};
     DWORD mode = 0;
     const DWORD type = GetFileType(handle);
-    const bool console = type == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
-    if (type != FILE_TYPE_PIPE && !console)
-        return readOnce(handle, pending);  // a file (or the null device) answers at once
+    if (type == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
+        input.kind = Input::Console;
+    } else if (type == FILE_TYPE_PIPE) {
+        input.kind = Input::Pipe;
+        input.feed = startPipeReader(handle);
+    }
+    return &inputs.emplace(handle, std::move(input)).first->second;
+}
+
+// What `input` holds now, without waiting; a file (or the null device)
+// answers at once.
+Look lookAt(const Input& input, QByteArray& pending)
+{
+    switch (input.kind) {
+    case Input::Console: return lookAtConsole(input.handle, pending);
+    case Input::Pipe: return lookAtPipe(*input.feed, pending);
+    case Input::Other: break;
+    }
+    return readOnce(input.handle, pending);
+}
+
+class PolledIdleInput final : public IdleInputWatch {
+public:
+    PolledIdleInput(const Input& input, std::function<void()> ended)
+        : timer_(appClock().createTimer([this, &input, ended = std::move(ended)] {
+              QByteArray dropped;
+              Look look = Look::Bytes;
+              while (look == Look::Bytes) {
+                  look = lookAt(input, dropped);
+                  dropped.clear();
+              }
+              if (look == Look::Ended) {
+                  timer_->stop();
+                  ended();
+              }
+          }))
+    {
+        timer_->start(kInputLook);
+    }
+
+private:
+    std::unique_ptr<ClockTimer> timer_;
+};
+}  // namespace
+
+InputWait waitForInput(FILE* in, QByteArray& pending, const std::function<bool()>& stop)
+{
+    const Input* input = inputOf(in);
+    if (!input)
+        return InputWait::Ended;
     for (;;) {
-        const Waiting waiting = console ? consoleLineWaiting(handle) : pipeWaiting(handle);
-        if (waiting == Waiting::Ended)
+        const Look look = lookAt(*input, pending);
+        if (look == Look::Ended)
             return InputWait::Ended;
-        if (waiting == Waiting::Yes)
-            return readOnce(handle, pending);
+        if (look == Look::Bytes)
+            return InputWait::Bytes;
         appClock().waitExternalUntil([] { return false; }, kInputLook);
         if (stop())
             return InputWait::Stopped;
     }
 }
 
-int wakingInputDescriptor(FILE*)
+std::unique_ptr<IdleInputWatch> IdleInputWatch::start(FILE* in, std::function<void()> ended)
 {
-    return -1;
-}
-
-bool dropWaitingInput(int)
-{
-    return false;
+    const Input* input = inputOf(in);
+    if (!input)
+        return nullptr;
+    return std::make_unique<PolledIdleInput>(*input, std::move(ended));
 }
 
 }  // namespace kf

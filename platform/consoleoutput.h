@@ -15,4 +15,11 @@ void printText(FILE* out, const QString& text);
 // not a file or a pipe.
 bool isTerminal(FILE* out);
 
+// The Windows build is a program for the windows: a double-click gives it no
+// console, and it is given none when started from one. Its standard streams
+// are then those it was handed (a pipe, a file), and for each it was not
+// handed, the console of the command line that started it, when there is
+// one. Elsewhere the streams are always there and this does nothing.
+void useStartingConsole();
+
 }  // namespace kf

@@ -15,4 +15,6 @@ bool isTerminal(FILE* out)
     return out && ::isatty(::fileno(out)) == 1;
 }
 
+void useStartingConsole() {}
+
 }  // namespace kf

@@ -28,4 +28,28 @@ bool isTerminal(FILE* out)
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
+namespace {
+bool handed(DWORD stream)
+{
+    const HANDLE handle = GetStdHandle(stream);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+}  // namespace
+
+void useStartingConsole()
+{
+    const bool in = handed(STD_INPUT_HANDLE);
+    const bool out = handed(STD_OUTPUT_HANDLE);
+    const bool err = handed(STD_ERROR_HANDLE);
+    if ((in && out && err) || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    // The C streams of a program started without handles were never opened.
+    if (!out)
+        std::freopen("CONOUT$", "w", stdout);
+    if (!err)
+        std::freopen("CONOUT$", "w", stderr);
+    if (!in)
+        std::freopen("CONIN$", "r", stdin);
+}
+
 }  // namespace kf

@@ -161,7 +161,7 @@ void BoardSimulator::startOta()
 {
     const BoardState& s = model_.state();
     if (!ota_) {
-        ota_ = std::make_unique<OtaReceiver>(OtaReceiver::Settings{QHostAddress(s.ipAddr), kOtaListenPort,
+        ota_ = std::make_unique<OtaReceiver>(OtaReceiver::Settings{QHostAddress(s.ipAddr), s.otaListenPort,
                                                                    model_.scenario().auth, s.otaPassword,
                                                                    model_.scenario().passwordHash,
                                                                    model_.scenario().uploadRateKBps});
@@ -182,7 +182,7 @@ void BoardSimulator::startOta()
         if (!ota_->listen() && frameLog_)
             frameLog_(QStringLiteral("OTA: cannot listen on %1:%2")
                           .arg(QHostAddress(s.ipAddr).toString())
-                          .arg(kOtaListenPort));
+                          .arg(s.otaListenPort));
     }
     if (model_.scenario().neverJoin || s.pcJoined)
         return;

@@ -10,7 +10,8 @@ namespace sim {
 using Millis = std::chrono::milliseconds;
 
 // The update receiver's UDP port. The program always uploads to it, whatever
-// port the board reports.
+// port the board reports; tests give each board a free one of its own, so
+// that no simulator elsewhere on the machine holds theirs.
 inline constexpr uint16_t kOtaListenPort = 3232;
 
 // The board's numeric network parameters, in the order of their wire block.
@@ -39,7 +40,8 @@ struct BoardState {
     TcpIpBlock tcpIp;
     QByteArray apSsid = "XB-RM31-OTA";
     uint32_t ipAddr = 0x7F000A01;   // 127.0.10.1: the board's own address, loopback only
-    uint16_t otaPort = 3232;        // the port the board reports; it always listens on kOtaListenPort
+    uint16_t otaPort = 3232;        // the port the board reports, whatever it listens on
+    uint16_t otaListenPort = kOtaListenPort;  // the port its update receiver listens on
     QByteArray otaPassword = "KW5ZRN4072";
     bool otaMode = false;
     bool pcJoined = false;

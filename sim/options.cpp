@@ -220,8 +220,10 @@ const std::vector<Option>& table()
                  c.board.ipAddr = *a;
              return a.has_value();
          }},
-        {{"ota-port", "PORT", "update port the board reports (3232); it listens on 3232 whatever this says"},
+        {{"ota-port", "PORT", "update port the board reports (3232), whatever it listens on"},
          boardNumber(&BoardState::otaPort, 0xFFFF)},
+        {{"ota-listen-port", "PORT", "UDP port the update receiver listens on (3232)"},
+         boardNumber(&BoardState::otaListenPort, 0xFFFF)},
         {{"ap-ssid", "TEXT", "access point name (XB-RM31-OTA)"}, text(&BoardState::apSsid)},
         {{"wifi-ssid", "TEXT", "stored Wi-Fi network name (line-3)"}, text(&BoardState::wifiSsid)},
         {{"wifi-password", "TEXT", "stored Wi-Fi password"}, text(&BoardState::wifiPassword)},

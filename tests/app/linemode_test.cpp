@@ -3,10 +3,12 @@
 #include "linemode.h"
 
 #include "commandline.h"
+#include "clock.h"
 #include "mainwindow.h"
 #include "msgdlg1.h"
 #include "portstation.h"
 #include "opencom1.h"
+#include "testpipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +81,49 @@ TEST(LineMode, PortWindowThatFellBackToAnotherPortIsDeclined)
     std::fclose(out);
 }
 
+// Questions without --yes are answered from a pipe: a line each, the last
+// one counts without its line ending, and after the end every question is
+// declined at once.
+TEST(LineMode, QuestionsAreAnsweredFromAPipeUntilItEnds)
+{
+    test::Pipe pipe;
+    ASSERT_NE(pipe.in, nullptr);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    LinePrompter answers(false, out, pipe.in);
+    const MessageRequest question{nullptr, QStringLiteral("続けますか？"), {}, MsgIcon::Question, MsgButtons::YesNo};
+    pipe.send("y\nno\n");
+    EXPECT_EQ(answers.message(question), MsgAnswer::Yes);
+    EXPECT_EQ(answers.message(question), MsgAnswer::No);
+    pipe.send("Y");
+    pipe.closeWriter();
+    EXPECT_EQ(answers.message(question), MsgAnswer::Yes);
+    EXPECT_EQ(answers.message(question), MsgAnswer::No);
+    EXPECT_TRUE(answers.answersExhausted());
+    EXPECT_EQ(answers.watchIdleInput([] {}), nullptr);
+    std::fclose(out);
+}
+
+// Between two boards what comes answers nothing; the input's end is told,
+// and no later question waits for an answer.
+TEST(LineMode, InputThatEndsBetweenBoardsEndsTheAnswers)
+{
+    test::Pipe pipe;
+    ASSERT_NE(pipe.in, nullptr);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    LinePrompter answers(false, out, pipe.in);
+    bool ended = false;
+    const auto idle = answers.watchIdleInput([&ended] { ended = true; });
+    ASSERT_NE(idle, nullptr);
+    pipe.send("y\n");
+    pipe.closeWriter();
+    EXPECT_TRUE(appClock().waitExternalUntil([&ended] { return ended; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(answers.answersExhausted());
+    const MessageRequest question{nullptr, QStringLiteral("続けますか？"), {}, MsgIcon::Question, MsgButtons::YesNo};
+    EXPECT_EQ(answers.message(question), MsgAnswer::No);
+    std::fclose(out);
+}
 #ifndef Q_OS_WIN
 namespace {
 // The far end of a pseudo-terminal: a serial device for --port.

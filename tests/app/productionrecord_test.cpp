@@ -1,6 +1,7 @@
 // The production record: one CSV line per board, a spreadsheet's way.
 #include "productionrecord.h"
 
+#include "filefaults.h"
 #include "linemode.h"
 #include "mainwindow.h"
 
@@ -10,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace kf;
 
@@ -146,10 +146,11 @@ TEST(ProductionRecord, FileThatCannotBeWrittenGivesAWarningAndNoHang)
 {
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.csv")));
-    for (const QString& path : {dir.filePath(QStringLiteral("missing/records.csv")),
-                                dir.filePath(QStringLiteral("folder.csv")), fifo}) {
+    QStringList paths{dir.filePath(QStringLiteral("missing/records.csv")), dir.filePath(QStringLiteral("folder.csv"))};
+    if (test::makeFifo(fifo))  // where the file system has named pipes
+        paths << fifo;
+    for (const QString& path : paths) {
         const auto warning = ProductionRecord(path).append(sampleRun());
         ASSERT_TRUE(warning) << path.toStdString();
         EXPECT_TRUE(warning->startsWith(QStringLiteral("記録ファイルに書き込めませんでした: ") + path))

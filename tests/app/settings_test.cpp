@@ -3,17 +3,15 @@
 #include "comxdlg.h"
 #include "filestate.h"
 #include "logpane.h"
+#include "filefaults.h"
 #include "scriptedprompter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <string_view>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 using namespace kf;
 using namespace std::string_view_literals;
@@ -312,15 +310,12 @@ TEST_F(SettingsFile, FailedWriteShowsTheBoxAndKeepsTheOldFile)
         before += QByteArray("note") + QByteArray::number(i) + "=kept\n";
     writeAll(s.IniPath, before);
     LoadSettings(s);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64;  // the temporary file's write fails (EFBIG) like one on a full disk
-    setrlimit(RLIMIT_FSIZE, &small);
+    // The temporary file's write fails (EFBIG) like one on a full disk.
+    auto limit = test::FileSizeLimit::set(64);
+    if (!limit)
+        GTEST_SKIP() << "no cap on file sizes on this system";
     const bool saved = SaveSettings(s, 1);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    limit.reset();
     EXPECT_FALSE(saved);
     EXPECT_EQ(readAll(s.IniPath), before);
     ASSERT_EQ(prompts.messages.size(), 1u);
@@ -332,7 +327,8 @@ TEST_F(SettingsFile, FailedWriteShowsTheBoxAndKeepsTheOldFile)
 // close leaves the pipe alone with the save-error box.
 TEST_F(SettingsFile, NamedPipeIsNeitherReadNorWritten)
 {
-    ASSERT_EQ(mkfifo(QFile::encodeName(s.IniPath).constData(), 0600), 0);
+    if (!test::makeFifo(s.IniPath))
+        GTEST_SKIP() << "no named pipes in this system's file system";
     const QString note = LoadSettings(s);
     EXPECT_TRUE(note.contains("通常のファイルではない")) << note.toStdString();
     EXPECT_EQ(s.ComPort, TOptionSettings{}.ComPort);

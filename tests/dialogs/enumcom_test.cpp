@@ -1,5 +1,6 @@
 #include "enumcom.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -64,6 +65,26 @@ TEST(EnumCom, ListLineRoundTrip)
     EXPECT_EQ(portNameOfLine("COM4"), "COM4");
 }
 
+#ifdef Q_OS_WIN
+// Windows names and describes its ports itself: the list takes them as they
+// come, sorted, and keeps no table of its own.
+TEST(EnumCom, EnumerateTakesWindowsOwnNamesAndSorts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ComEnumerator source{dir.path(), [] {
+                                   return std::vector<SerialDevice>{{"COM10", "USB Serial Port"},
+                                                                    {"COM3", "通信ポート"}};
+                               }};
+    TEnumCom e;
+    EXPECT_EQ(e.Enumerate(source), 2);
+    ASSERT_EQ(e.Items().size(), 2u);
+    EXPECT_EQ(portListLine(*e.Items()[0]), "COM3(通信ポート)");
+    EXPECT_EQ(portListLine(*e.Items()[1]), "COM10(USB Serial Port)");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QString::fromLatin1(kComTableFile))));
+}
+#else
+// Linux: the COM table numbers the devices in the order they are first seen.
 TEST(EnumCom, EnumerateNumbersDescribesAndSortsDevices)
 {
     QTemporaryDir dir;
@@ -116,6 +137,8 @@ TEST(EnumCom, PortsAreNamedByWhatIsKnownOfTheirAdapter)
         EXPECT_EQ(ComNumberOf(portNameOfLine(c.line)), 1);
     }
 }
+
+#endif
 
 TEST(EnumCom, NoDeviceGivesZeroAndEmptyList)
 {

@@ -35,6 +35,31 @@ QStringList items(const RadioGroup& g)
     return out;
 }
 
+// A port as the system lists it: Linux by its device, which the COM table
+// numbers; Windows by the name it gave the port itself (`com`).
+SerialDevice port(const char* device, const char* com, const QString& description = {},
+                  const QString& maker = {}, const QString& serial = {})
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(device)
+    return {QString::fromLatin1(com), description, maker, serial};
+#else
+    Q_UNUSED(com)
+    return {QString::fromLatin1(device), description, maker, serial};
+#endif
+}
+
+// The list line of a port that the system did not describe (Linux: its
+// device path), and of one described with maker and serial number (Windows
+// shows its own description only).
+#ifdef Q_OS_WIN
+QString undescribed(const char* com, const char*) { return QString::fromLatin1(com) + "()"; }
+const QString kDescribedFully = "COM7(FT232R USB UART)";
+#else
+QString undescribed(const char* com, const char* device) { return QString::fromLatin1(com) + "(" + device + ")"; }
+const QString kDescribedFully = "COM7(FT232R USB UART, FTDI, S/N A10K)";
+#endif
+
 class OpenCom1Test : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(settings.isValid()); }
@@ -63,8 +88,8 @@ protected:
 
 
     QTemporaryDir settings;
-    std::vector<SerialDevice> devices{{"/nonexistent/ttyUSB0", "USB Serial Port"},
-                                      {"/nonexistent/ttyS0", ""}};
+    std::vector<SerialDevice> devices{port("/nonexistent/ttyUSB0", "COM1", "USB Serial Port"),
+                                      port("/nonexistent/ttyS0", "COM2")};
     DeviceWatch* watch = nullptr;
     VirtualClock clock;
     ClockOverride useClock{clock};
@@ -88,8 +113,8 @@ TEST_F(OpenCom1Test, ShowsItsControlsAndCaptions)
     EXPECT_EQ(dlg.OKBtn->text(), "Open");
     EXPECT_EQ(dlg.CancelBtn->text(), "キャンセル");
     EXPECT_TRUE(dlg.OKBtn->isDefault());
-    // Linux has no device overview to open.
-    EXPECT_TRUE(dlg.Button1->isHidden());
+    // Only Windows has a device overview to open.
+    EXPECT_EQ(dlg.Button1->isHidden(), !hasDeviceOverview());
     EXPECT_TRUE(dlg.CBNoVerCheck->isHidden());
     EXPECT_FALSE(dlg.CB_FESP32->isHidden());
 }
@@ -98,11 +123,11 @@ TEST_F(OpenCom1Test, FilledFromTheDeviceListAndClicked)
 {
     TOpenCom1Dlg dlg(nullptr, portWindowLines(fake()));
     dlg.RefreshPortList();
-    EXPECT_EQ(lines(*dlg.LBComPort),
-              QStringList({"COM1(USB Serial Port)", "COM2(/nonexistent/ttyS0)"}));
+    const QString plain = undescribed("COM2", "/nonexistent/ttyS0");
+    EXPECT_EQ(lines(*dlg.LBComPort), QStringList({"COM1(USB Serial Port)", plain}));
     EXPECT_EQ(dlg.STComPort->text(), "");
     dlg.LBComPort->setCurrentRow(1);
-    EXPECT_EQ(dlg.STComPort->text(), "COM2(/nonexistent/ttyS0)");
+    EXPECT_EQ(dlg.STComPort->text(), plain);
 }
 
 TEST_F(OpenCom1Test, RefreshesWhenPortsComeAndGoWhileShown)
@@ -116,7 +141,7 @@ TEST_F(OpenCom1Test, RefreshesWhenPortsComeAndGoWhileShown)
     clock.advance(Millis(3000));  // nothing changed: the selection stays
     EXPECT_EQ(dlg.LBComPort->currentRow(), 0);
 
-    devices.push_back({"/nonexistent/ttyACM0", "Board"});
+    devices.push_back(port("/nonexistent/ttyACM0", "COM3", "Board"));
     clock.advance(Millis(1000));
     EXPECT_EQ(lines(*dlg.LBComPort).size(), 3);
     EXPECT_TRUE(lines(*dlg.LBComPort).contains("COM3(Board)"));
@@ -129,7 +154,7 @@ TEST_F(OpenCom1Test, RefreshesWhenPortsComeAndGoWhileShown)
     EXPECT_EQ(dlg.STComPort->text(), "");
 
     dlg.hide();  // no polling while hidden
-    devices.push_back({"/nonexistent/ttyS0", ""});
+    devices.push_back(port("/nonexistent/ttyS0", "COM2"));
     clock.advance(Millis(5000));
     EXPECT_EQ(dlg.LBComPort->count(), 0);
 }
@@ -151,9 +176,10 @@ TEST_F(OpenCom1Test, OpenAndCancelGiveTheirResults)
 // never leaves another port to be opened than the one shown.
 TEST_F(OpenCom1Test, RefreshKeepsThePortSelectedWhileItIsPresent)
 {
-    const SerialDevice usb0{"/nonexistent/ttyUSB0", "CP2102N USB to UART Bridge Controller"};
-    const SerialDevice usb1{"/nonexistent/ttyUSB1", ""};
-    const SerialDevice acm0{"/nonexistent/ttyACM0", "Board"};
+    const SerialDevice usb0 = port("/nonexistent/ttyUSB0", "COM2", "CP2102N USB to UART Bridge Controller");
+    const SerialDevice usb1 = port("/nonexistent/ttyUSB1", "COM7");
+    const SerialDevice acm0 = port("/nonexistent/ttyACM0", "COM1", "Board");
+    const QString usb1Line = undescribed("COM7", "/nonexistent/ttyUSB1");
     const struct Case {
         const char* name;
         std::vector<SerialDevice> before, after;
@@ -161,20 +187,15 @@ TEST_F(OpenCom1Test, RefreshKeepsThePortSelectedWhileItIsPresent)
         int row;           // selected row after it
         QString shown;     // STComPort after it
     } cases[] = {
-        {"still present", {usb0, usb1}, {usb0, usb1}, "COM7(/nonexistent/ttyUSB1)", 1, "COM7(/nonexistent/ttyUSB1)"},
-        {"new device before it",
-         {usb0, usb1},
-         {acm0, usb0, usb1},
-         "COM7(/nonexistent/ttyUSB1)",
-         2,
-         "COM7(/nonexistent/ttyUSB1)"},
+        {"still present", {usb0, usb1}, {usb0, usb1}, usb1Line, 1, usb1Line},
+        {"new device before it", {usb0, usb1}, {acm0, usb0, usb1}, usb1Line, 2, usb1Line},
         {"described now",
          {usb0, usb1},
-         {usb0, {"/nonexistent/ttyUSB1", "FT232R USB UART", "FTDI", "A10K"}},
-         "COM7(/nonexistent/ttyUSB1)",
+         {usb0, port("/nonexistent/ttyUSB1", "COM7", "FT232R USB UART", "FTDI", "A10K")},
+         usb1Line,
          1,
-         "COM7(FT232R USB UART, FTDI, S/N A10K)"},
-        {"gone", {usb0, usb1}, {usb0}, "COM7(/nonexistent/ttyUSB1)", -1, ""},
+         kDescribedFully},
+        {"gone", {usb0, usb1}, {usb0}, usb1Line, -1, ""},
         {"gone, another port takes its row",
          {usb0, usb1},
          {acm0, usb1},
@@ -210,7 +231,7 @@ TEST_F(OpenCom1Test, FollowsTheSystemsNoticeInsteadOfPolling)
     EXPECT_EQ(watch, nullptr);  // no notice asked for before the window shows
     dlg.show();
     ASSERT_NE(watch, nullptr);
-    devices.push_back({"/nonexistent/ttyACM0", "Board"});
+    devices.push_back(port("/nonexistent/ttyACM0", "COM3", "Board"));
     clock.advance(Millis(5000));
     EXPECT_EQ(dlg.LBComPort->count(), 0);  // no polling
     emit watch->changed();

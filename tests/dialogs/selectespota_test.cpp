@@ -70,31 +70,39 @@ const QString kConfirm = "ファームウェア書き込みは完了していま
 
 TEST_F(PathWindowTest, NameAndExistenceDecideValidity)
 {
+    // Windows runs programs by their extension: only the .exe names are uploaders there.
     const struct {
         QString path;
         bool valid;
+        bool validOnWindows;
     } cases[] = {
-        {file("a/espota.exe"), true},
-        {file("b/ESPOTA.EXE"), true},
-        {file("c/espota.py"), true},
-        {file("d/Espota.PY"), true},
-        {file("with blanks/and 'quotes'/espota.py"), true},
-        {file("ツール/espota.exe"), true},
+        {file("a/espota.exe"), true, true},
+        {file("b/ESPOTA.EXE"), true, true},
+        {file("c/espota.py"), true, false},
+        {file("d/Espota.PY"), true, false},
+        {file("with blanks/and 'quotes'/espota.py"), true, false},
+        {file("with blanks/and 'quotes'/espota.exe"), true, true},
+        {file("ツール/espota.exe"), true, true},
         // The uploader that comes with the tool, and the public one without extension.
-        {file("j/kf-espota"), true},
-        {file("k/espota"), true},
-        {file("e/espota_v2.exe"), false},
-        {file("l/espota-wrapper"), false},
-        {file("m/kf-espota.py"), false},
-        {file("f/espota.exe.txt"), false},
-        {folder("g/espota.exe"), false},
-        {missing("h/espota.exe"), false},
-        {"\"" + file("i/espota.exe") + "\"", false},
-        {"", false},
+        {file("j/kf-espota"), true, false},
+        {file("n/kf-espota.exe"), false, true},
+        {file("k/espota"), true, false},
+        {file("e/espota_v2.exe"), false, false},
+        {file("l/espota-wrapper"), false, false},
+        {file("m/kf-espota.py"), false, false},
+        {file("f/espota.exe.txt"), false, false},
+        {folder("g/espota.exe"), false, false},
+        {missing("h/espota.exe"), false, false},
+        {"\"" + file("i/espota.exe") + "\"", false, false},
+        {"", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
+#ifdef Q_OS_WIN
+        EXPECT_EQ(isValidEspotaPath(c.path), c.validOnWindows);
+#else
         EXPECT_EQ(isValidEspotaPath(c.path), c.valid);
+#endif
     }
 }
 
@@ -113,8 +121,13 @@ TEST_F(PathWindowTest, ShowsItsTexts)
         EXPECT_EQ(w.EF1->text(), "/old/espota.exe");
         EXPECT_EQ(w.Button1->text(), "OK");
         EXPECT_EQ(w.Button2->text(), "キャンセル");
+#ifdef Q_OS_WIN
+        EXPECT_EQ(w.FileExt, QStringList({"exe"}));
+        EXPECT_EQ(w.FileFilter, "espota実行ファイル (espota.exe kf-espota.exe)");
+#else
         EXPECT_EQ(w.FileExt, QStringList({"exe", "py"}));
         EXPECT_EQ(w.FileFilter, "espota実行ファイル (espota.exe espota.py espota kf-espota)");
+#endif
         return int(QDialog::Rejected);
     });
     EXPECT_FALSE(SelectEspotaPath(nullptr, path, false));
@@ -125,7 +138,7 @@ TEST_F(PathWindowTest, ShowsItsTexts)
 
 TEST_F(PathWindowTest, RefusedPathIsClearedAndAskedAgain)
 {
-    const QString good = file("tools/espota.py");
+    const QString good = file("tools/espota.exe");
     const QString wrongName = file("tools/espota_v2.exe");
     QString path = "/old/espota.exe";
     QStringList seen;

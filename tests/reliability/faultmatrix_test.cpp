@@ -5,6 +5,7 @@
 // no image left behind, the settings file kept, and the run ending within
 // its bound. Each row's observation goes to a file of its own in KF_MATRIX_DIR
 // for the reliability page.
+#include "filefaults.h"
 #include "journey.h"
 
 #include "mainwindow.h"
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <random>
-#include <sys/mount.h>
-#include <unistd.h>
 
 using namespace kf;
 using namespace kf::test;
@@ -247,16 +246,15 @@ TEST_P(FaultMatrix, EndsAsPromised)
     plan.settings = siteSettings(KF_ESPOTA_PATH);
     if (row.arrange)
         row.arrange(plan, bench);
-    QByteArray mountPoint;
+    std::unique_ptr<test::SmallFileSystem> small;
     if (row.diskFull) {
         QDir().mkpath(toolFolder(bench));
-        mountPoint = QFile::encodeName(toolFolder(bench));
-        if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=512k") != 0)
+        small = test::SmallFileSystem::mount(toolFolder(bench));
+        if (!small)
             GTEST_SKIP() << "needs root to mount a small file system";
     }
     const JourneyEnd e = runJourney(bench, plan);
-    if (row.diskFull)
-        ::umount(mountPoint.constData());
+    small.reset();
 
     const QString shown = shownToTechnician(e);
     if (*row.expected) {

@@ -28,7 +28,7 @@ class SimulatorOnVirtualTime : public ::testing::Test {
 protected:
     void start(std::initializer_list<const char*> options = {})
     {
-        board = kf::test::makeBoard({}, options);
+        board = kf::test::makeBoardOnItsOwnPort(options);
         auto [programEnd, boardEnd] = kf::MemoryPort::createPair();
         program = std::move(programEnd);
         boardSide = std::move(boardEnd);

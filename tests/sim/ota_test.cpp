@@ -4,6 +4,7 @@
 #include "digest.h"
 #include "espimage.h"
 #include "firmware.h"
+#include "freeport.h"
 #include "options.h"
 
 #include <QElapsedTimer>
@@ -38,12 +39,20 @@ struct Upload {
     QByteArray serial;  // what the board sent on its serial side
 };
 
+// A board on its own address and update port.
 std::unique_ptr<BoardSimulator> makeBoard(const QStringList& options)
 {
     SimConfig config;
     for (const QString& o : options)
         EXPECT_TRUE(applyOption(config, o)) << o.toStdString();
+    config.board.otaListenPort = kf::test::freeUdpPort(QHostAddress(config.board.ipAddr));
+    EXPECT_NE(config.board.otaListenPort, 0);
     return std::make_unique<BoardSimulator>(config);
+}
+
+quint16 updatePort(const BoardSimulator& board)
+{
+    return board.state().otaListenPort;
 }
 
 // How the uploader is given the password.
@@ -66,8 +75,8 @@ Upload runUpload(BoardSimulator& board, const QByteArray& image, const QString& 
     file.close();
 
     QProcess uploader;
-    QStringList arguments{"-i", QHostAddress(board.state().ipAddr).toString(), "-p", "3232", "-f", path,
-                          "-r"};
+    QStringList arguments{"-i", QHostAddress(board.state().ipAddr).toString(), "-p",
+                          QString::number(updatePort(board)), "-f", path, "-r"};
     arguments << uploaderOptions;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("KF_ESPOTA_AUTH"));
@@ -151,7 +160,7 @@ TEST(OtaUpload, GarbageDatagramsAreIgnoredAndTheNextUploadWorks)
     QUdpSocket junk;
     for (const QByteArray& d : {QByteArray("hello"), QByteArray("0 abc 12 x"), QByteArray("200 a b"),
                                 QByteArray("0 1 999999999 0123456789abcdef0123456789abcdef"), QByteArray(600, 'A')})
-        junk.writeDatagram(d, QHostAddress(QStringLiteral("127.0.71.6")), 3232);
+        junk.writeDatagram(d, QHostAddress(QStringLiteral("127.0.71.6")), updatePort(*board));
     kf::appClock().sleep(200ms);
     EXPECT_EQ(runUpload(*board, buildEspImage("1050DLK00", 16 * 1024 + 32), "KW5ZRN4072").exitCode, 0);
 }
@@ -239,10 +248,11 @@ TEST(OtaReceiverAnswers, EachDatagramGoesBackToItsOwnSender)
     QUdpSocket invitation, answer;
     ASSERT_TRUE(invitation.bind(QHostAddress::LocalHost, 0));
     ASSERT_TRUE(answer.bind(QHostAddress::LocalHost, 0));
-    invitation.writeDatagram("0 40000 4096 " + QByteArray(32, 'a') + "\n", boardAddress, 3232);
+    invitation.writeDatagram("0 40000 4096 " + QByteArray(32, 'a') + "\n", boardAddress, updatePort(*board));
     ASSERT_TRUE(kf::appClock().waitUntil([&] { return invitation.hasPendingDatagrams(); }, 5000ms));
     EXPECT_TRUE(invitation.receiveDatagram().data().startsWith("AUTH "));
-    answer.writeDatagram("200 " + QByteArray(64, 'b') + ' ' + QByteArray(64, 'c') + "\n", boardAddress, 3232);
+    answer.writeDatagram("200 " + QByteArray(64, 'b') + ' ' + QByteArray(64, 'c') + "\n", boardAddress,
+                         updatePort(*board));
     ASSERT_TRUE(kf::appClock().waitUntil([&] { return answer.hasPendingDatagrams(); }, 5000ms));
     EXPECT_EQ(answer.receiveDatagram().data(), "Authentication Failed");
     EXPECT_FALSE(invitation.hasPendingDatagrams());
@@ -272,7 +282,7 @@ TEST(OtaReceiverPace, PiecesAreAcknowledgedAtTheBoardsPace)
         QUdpSocket udp;
         udp.writeDatagram("0 " + QByteArray::number(server.serverPort()) + ' ' + QByteArray::number(image.size()) +
                               ' ' + md5(image).toHex() + '\n',
-                          QHostAddress(ip), 3232);
+                          QHostAddress(ip), updatePort(*board));
         ASSERT_TRUE(kf::appClock().waitUntil([&] { return udp.hasPendingDatagrams(); }, 5000ms));
         ASSERT_EQ(udp.receiveDatagram().data(), "OK");
         ASSERT_TRUE(kf::appClock().waitUntil([&] { return server.hasPendingConnections(); }, 5000ms));

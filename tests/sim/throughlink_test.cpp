@@ -24,7 +24,7 @@ class SimulatorThroughLink : public ::testing::Test {
 protected:
     void start(std::initializer_list<const char*> options = {})
     {
-        board = kf::test::makeBoard({}, options);
+        board = kf::test::makeBoardOnItsOwnPort(options);
         auto [programEnd, boardEnd] = kf::MemoryPort::createPair();
         boardSide = std::move(boardEnd);
         board->attach(boardSide.get());

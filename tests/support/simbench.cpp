@@ -75,8 +75,16 @@ void SimBench::openLink()
 
 ComEnumerator SimBench::enumerator() const
 {
+    // The board's device as the system lists it: Windows lists the port's
+    // own name; elsewhere a device that exists, which the COM table numbers
+    // (the first one COM1). The line itself is in memory either way.
+#ifdef Q_OS_WIN
+    const QString device = QStringLiteral("COM1");
+#else
+    const QString device = QStringLiteral("/dev/null");
+#endif
     return {dir.filePath(QStringLiteral("KestrelFlash")),
-            [] { return std::vector<SerialDevice>{{QStringLiteral("/dev/null"), QStringLiteral("Simulated board")}}; }};
+            [device] { return std::vector<SerialDevice>{{device, QStringLiteral("Simulated board")}}; }};
 }
 
 void SimBench::answerPortWindow(bool open)

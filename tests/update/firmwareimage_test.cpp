@@ -1,14 +1,14 @@
 #include "firmware.h"
 #include "firmwareimage.h"
 
+#include "filefaults.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 using namespace kf;
 
@@ -56,7 +56,7 @@ TEST(ExtractImage, FailureLeavesNoFileBehind)
     EXPECT_FALSE(QFile::exists(dir.filePath("UOf.bin")));
     QDir(dir.path()).mkdir("ro");
     QFile::setPermissions(dir.filePath("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (::geteuid() != 0) {  // root writes anywhere
+    if (test::fileModesBind()) {
         EXPECT_FALSE(ExtractImage(carriedFirmwareVersion(), dir.filePath("ro/UOf.bin")));
     }
 }
@@ -74,7 +74,7 @@ TEST(ExtractImage, FailureNamesTheFileAndTheSystemsReason)
     EXPECT_FALSE(ExtractImage(carriedFirmwareVersion(), dir.filePath("blocker/sub/UOf.bin"), &why));
     EXPECT_EQ(why, dir.filePath("blocker/sub") + ": Not a directory");
 
-    if (::geteuid() != 0) {  // root writes anywhere
+    if (test::fileModesBind()) {
         QDir(dir.path()).mkdir("ro");
         QFile::setPermissions(dir.filePath("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         EXPECT_FALSE(ExtractImage(carriedFirmwareVersion(), dir.filePath("ro/UOf.bin"), &why));
@@ -85,11 +85,10 @@ TEST(ExtractImage, FailureNamesTheFileAndTheSystemsReason)
 TEST(ExtractImage, DiskFullIsAFailure)
 {
     QTemporaryDir dir;
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=512k") != 0)
+    const auto small = test::SmallFileSystem::mount(dir.path());
+    if (!small)
         GTEST_SKIP() << "needs root to mount a small file system";
     const QString path = dir.filePath("UOf.bin");
     EXPECT_FALSE(ExtractImage(carriedFirmwareVersion(), path));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    ::umount(mountPoint.constData());
 }

@@ -31,5 +31,24 @@ while IFS= read -r -d '' pe; do
 done < <(find "$app" \( -name '*.exe' -o -name '*.dll' \) -print0)
 # Nothing of the build machine's paths or debug leftovers rides along.
 [[ -z $(find "$app" -name '*.a' -o -name '*.debug' -o -name '*.pdb') ]]
+while IFS= read -r -d '' pe; do
+  if x86_64-w64-mingw32-objdump -h "$pe" | grep -q ' \.debug_'; then
+    echo "${pe#"$app"/} keeps debug sections"
+    missing=1
+  fi
+done < <(find "$app" \( -name '*.exe' -o -name '*.dll' \) -print0)
+# A double-click opens the window only (subsystem 2, Windows GUI); the
+# uploader is run with its output captured, so it stays a console program.
+subsystem() { x86_64-w64-mingw32-objdump -p "$app/$1" | awk '$1 == "Subsystem" { print $2 + 0 }'; }
+[[ $(subsystem KestrelFlashV103.exe) == 2 ]] || { echo "KestrelFlashV103.exe is no Windows GUI program"; missing=1; }
+[[ $(subsystem kf-espota.exe) == 3 ]] || { echo "kf-espota.exe is no console program"; missing=1; }
+# The icon, the manifest (DPI awareness, long paths) and the version information.
+resources=$(x86_64-w64-mingw32-strings -a "$app/KestrelFlashV103.exe")
+for text in PerMonitorV2 longPathAware; do
+  [[ $resources == *"$text"* ]] || { echo "the manifest lacks $text"; missing=1; }
+done
+# The Japanese name in the version information (UTF-16 text).
+python3 -c 'import sys; sys.exit("ファームウェアアップデート".encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
+  "$app/KestrelFlashV103.exe" || { echo "the version information lacks the product's Japanese name"; missing=1; }
 ((missing == 0))
 echo "zip: $(find "$app" -type f | wc -l) files, every import resolved"

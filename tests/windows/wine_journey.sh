@@ -3,12 +3,18 @@
 # simulator (a Linux program) on a pseudo-terminal that Wine shows as COM5;
 # kf-espota.exe uploads over loopback. Exit 0, the board at the carried
 # version, its operation mode given back.
-#   wine_journey.sh WINE_ENV ZIP SIM [INTERRUPT_AT]
+#   wine_journey.sh WINE_ENV ZIP SIM [INTERRUPT_AT | --loop]
 # With INTERRUPT_AT, Ctrl+C (Wine turns SIGINT into the console's event) goes
 # to the tool once that text is in its output: exit 130, the board's mode
 # given back all the same, the image gone.
+# With --loop, board after board with standard input a pipe held open: the
+# first board on COM5, the next on a new port COM6 while the first stays
+# plugged; then the pipe is closed, which ends the loop: exit 0, two boards
+# written, the tally.
 set -euo pipefail
 env_file=$(realpath "$1") zip=$(realpath "$2") sim=$(realpath "$3") interrupt_at=${4:-}
+loop=
+[[ $interrupt_at == --loop ]] && { loop=1; interrupt_at=; }
 source "$env_file"
 here=$(cd "$(dirname "$0")" && pwd)
 run="$(cd "$here/../../tools/windows" && pwd)/wine-run"
@@ -16,13 +22,13 @@ run="$(cd "$here/../../tools/windows" && pwd)/wine-run"
 export WINEPREFIX=$KF_WINEPREFIX
 wineserver=$(dirname "$KF_WINE")/wineserver
 work=$(mktemp -d)
-simpid=
+simpids=()
 finish() {
   # Wine lets go of the pseudo-terminal before the simulator closes it (a
   # wineserver still holding it dumps its state).
   "$wineserver" -w 2>/dev/null || true
-  [[ -n $simpid ]] && { kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; }
-  rm -f "$WINEPREFIX/dosdevices/com5"
+  for pid in "${simpids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com6"
   "$run" "$env_file" reg delete 'HKLM\Software\Wine\Ports' /v COM5 /f >/dev/null 2>&1 || true
   "$wineserver" -w 2>/dev/null || true
   rm -rf "$work"
@@ -34,12 +40,19 @@ trap finish EXIT
 
 unzip -q "$zip" -d "$work"
 app=$work/KestrelFlash-win64
-ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
-"$sim" --ip="$ip" --log --restart-delay=300 --join-delay=300 >"$work/sim.log" 2>&1 &
-simpid=$!
-for _ in $(seq 100); do grep -q "board on " "$work/sim.log" && break; sleep 0.1; done
-pts=$(sed -n 's/^kestrel-sim: board on //p' "$work/sim.log" | head -1)
-[[ -n $pts ]] || { cat "$work/sim.log"; echo "the simulator did not open a pseudo-terminal" >&2; exit 1; }
+# A board: a simulator on a pseudo-terminal of its own; its log is sim$1.log.
+pts=
+plug() {
+  local ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
+  # Not a writer of the tool's input: its end must come when the test closes it.
+  "$sim" --ip="$ip" --log --restart-delay=300 --join-delay=300 >"$work/sim$1.log" 2>&1 3>&- &
+  simpids+=($!)
+  for _ in $(seq 100); do grep -q "board on " "$work/sim$1.log" && break; sleep 0.1; done
+  pts=$(sed -n 's/^kestrel-sim: board on //p' "$work/sim$1.log" | head -1)
+  [[ -n $pts ]] || { cat "$work/sim$1.log"; echo "the simulator did not open a pseudo-terminal" >&2; exit 1; }
+  echo "board $1 on $pts at $ip"
+}
+plug 1
 # The link makes \\.\COM5 open the pseudo-terminal. Wine's SetupAPI lists
 # no such port (the ports class stays empty, so the tool's SetupAPI path is
 # tested with recorded answers instead); Wine's port table puts it into the
@@ -51,14 +64,48 @@ ln -sfn "$pts" "$WINEPREFIX/dosdevices/com5"
 "$wineserver" -w 2>/dev/null || true
 "$run" "$env_file" reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' | tr -d '\r' | grep -i "COM5" ||
   echo "COM5 is not in Wine's serial device map"
-echo "COM5 -> $pts, board at $ip"
+echo "COM5 -> $pts"
 
 winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 cd "$app"
 started=$(date +%s.%N)
-timeout 180 "$run" "$env_file" "$(winpath "$app/KestrelFlashV103.exe")" --headless --yes --port COM5 \
-  --uploader "$(winpath "$app/kf-espota.exe")" </dev/null >"$work/out.log" 2>&1 &
+tool_args=(--headless --yes --port COM5)
+input=/dev/null
+if [[ -n $loop ]]; then
+  # The first board on the settings' COM5, any new port after it.
+  mkdir -p "$app/KestrelFlash"
+  printf '[Option]\r\nComPort=5\r\n' >"$app/KestrelFlash/KestrelFlashV103.ini"
+  tool_args=(--headless --yes --loop)
+  mkfifo "$work/in"
+  exec 3<>"$work/in"
+  input=$work/in
+fi
+timeout 240 "$run" "$env_file" "$(winpath "$app/KestrelFlashV103.exe")" "${tool_args[@]}" \
+  --uploader "$(winpath "$app/kf-espota.exe")" <"$input" >"$work/out.log" 2>&1 3>&- &
 runner=$!
+awaitOutput() {
+  for _ in $(seq 1200); do
+    grep -q "$1" "$work/out.log" 2>/dev/null && return 0
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.1
+  done
+  tr -d '\r' <"$work/out.log"; echo "never in the output: $1" >&2; exit 1
+}
+if [[ -n $loop ]]; then
+  awaitOutput "次のI/Fボードを接続してください。"
+  # The second board on a new port: Wine lists what the registry's serial
+  # device map holds, which is what a driver writes when a port comes.
+  plug 2
+  ln -sfn "$pts" "$WINEPREFIX/dosdevices/com6"
+  "$run" "$env_file" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v KfBoard2 /t REG_SZ /d COM6 /f >/dev/null 3>&-
+  awaitOutput "COM6 が接続されました。"
+  for _ in $(seq 1200); do
+    [[ $(grep -c "次のI/Fボードを接続してください。" "$work/out.log") -ge 2 ]] && break
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.1
+  done
+  exec 3>&-  # the input's end ends the loop
+fi
 if [[ -n $interrupt_at ]]; then
   for _ in $(seq 600); do
     grep -q "$interrupt_at" "$work/out.log" 2>/dev/null && break
@@ -78,8 +125,14 @@ tr -d '\r' <"$work/out.log" >"$work/out.txt"
 cat "$work/out.txt"
 expected=$([[ -n $interrupt_at ]] && echo 130 || echo 0)
 echo "exit code: $code (expected $expected); $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s under Wine"
-grep "^kestrel-sim:" "$work/sim.log"
+grep -h "^kestrel-sim:" "$work"/sim*.log
 [[ $code -eq $expected ]]
+if [[ -n $loop ]]; then
+  grep -qx "集計: 2台 OK 2 / NG 0" "$work/out.txt"
+  [[ $(grep -c "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.txt") -eq 2 ]]
+  for board in 1 2; do grep -q "^kestrel-sim: upload written" "$work/sim$board.log"; done
+  exit 0
+fi
 if [[ -n $interrupt_at ]]; then
   grep -q "Ctrl+C を受けました。I/Fボードの動作モードを戻して終了します。" "$work/out.txt"
   # The uploader ends with the tool (its job object): gone within moments.
@@ -91,10 +144,10 @@ if [[ -n $interrupt_at ]]; then
 else
   grep -q "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.txt"
   grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.txt"
-  grep -q "^kestrel-sim: upload written" "$work/sim.log"
+  grep -q "^kestrel-sim: upload written" "$work/sim1.log"
 fi
 # The last operation mode written is the one the board was found in (0x0102).
-mode=$(grep -o "RX: 02 00 45 03 01 .. .." "$work/sim.log" | tail -1 | cut -c20-)
+mode=$(grep -o "RX: 02 00 45 03 01 .. .." "$work/sim1.log" | tail -1 | cut -c20-)
 echo "last mode written: $mode"
 [[ $mode == "02 01" ]]
 # Settings beside the executable, the extracted image gone.
