@@ -68,7 +68,8 @@ run_killed_after() {  # run_killed_after PATTERN: SIGKILL once the log shows it
   local pid=$!
   for _ in $(seq 600); do grep -q "$1" "$work/first.log" && break; sleep 0.05; done
   grep -q "$1" "$work/first.log" || { cat "$work/first.log"; echo "never reached: $1"; exit 1; }
-  kill -KILL $pid
+  # A run that refuses to touch the board may already have ended by itself.
+  kill -KILL $pid 2>/dev/null || true
   wait $pid 2>/dev/null || true
   cat "$work/first.log"
 }
