@@ -1,10 +1,12 @@
 #include "settings.h"
 
 #include "comxdlg.h"
-#include "filestate.h"
-#include "logpane.h"
 #include "filefaults.h"
+#include "logpane.h"
 #include "scriptedprompter.h"
+#ifndef _WIN32
+#include "filestate.h"  // the kinds of file a foreign settings file can be are Unix ones
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -337,6 +339,7 @@ TEST_F(SettingsFile, NamedPipeIsNeitherReadNorWritten)
     EXPECT_FALSE(QFileInfo(s.IniPath).isFile());
 }
 
+#ifndef _WIN32
 // What the load refused (a named pipe, a 2 MB file, a link to a device
 // node), and any other link or a folder, is the same file after the whole
 // save at close: [Option] and the link's [ComDebug] section alike. The save
@@ -363,3 +366,4 @@ TEST_F(SettingsFile, ForeignSettingsFileIsTheSameFileAfterTheCloseSave)
         EXPECT_EQ(test::folderState(QDir(aside.path())), asideBefore);
     }
 }
+#endif
