@@ -5,14 +5,24 @@
 
 namespace kf {
 
+namespace {
+// The console behind a stream; null for a pipe, a file or no stream.
+HANDLE consoleOf(FILE* out)
+{
+    if (!out)
+        return nullptr;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+}  // namespace
+
 void printText(FILE* out, const QString& text)
 {
     std::fflush(out);
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
-    DWORD mode = 0;
-    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    if (const HANDLE console = consoleOf(out)) {
         DWORD written = 0;
-        WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(text.utf16()), DWORD(text.size()), &written, nullptr);
+        WriteConsoleW(console, reinterpret_cast<const wchar_t*>(text.utf16()), DWORD(text.size()), &written, nullptr);
         return;
     }
     std::fputs(text.toUtf8().constData(), out);
@@ -21,11 +31,7 @@ void printText(FILE* out, const QString& text)
 
 bool isTerminal(FILE* out)
 {
-    if (!out)
-        return false;
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
-    DWORD mode = 0;
-    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+    return consoleOf(out) != nullptr;
 }
 
 namespace {
