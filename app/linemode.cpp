@@ -55,9 +55,8 @@ QString portsProblem(bool portsSet, const QStringList& ports, const QStringList&
         return QStringLiteral("--wifi needs --join-ap and one interface per port");
     return QString();
 }
-}  // namespace
 
-namespace {
+// The items of a comma-separated option value ("COM3, COM4").
 QStringList commaList(const QString& value)
 {
     QStringList items = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
