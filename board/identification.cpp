@@ -6,10 +6,10 @@
 #include "moderecord.h"
 #include "prompter.h"
 #include "selectespota.h"
-#include "textcodec.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 namespace kf {
@@ -99,10 +99,10 @@ IdentifyResult checkBoard(TAppState& state, TShell& shell)
 
 bool IsPlainAsciiPath(const QString& path)
 {
-    for (const char c : toAnsi(path))
-        if (static_cast<uint8_t>(c) > 0x80)
-            return false;
-    return true;
+    // Judged on the characters, not on the system code page's bytes: a code
+    // page that cannot hold a character (Japanese on a Western Windows) writes
+    // '?' for it, and the path would pass.
+    return std::all_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 bool sameFirmwareFamily(const QString& firmVersion, const QString& romVersion)

@@ -14,8 +14,8 @@ bool hasDisplay();
 QString userDataFolder();
 
 // The user's own folder for state that has to outlive a run (a board's mode
-// record when the settings folder takes none). Windows: the local
-// application data folder; elsewhere $XDG_STATE_HOME, or ~/.local/state.
+// record when the settings folder takes none). Windows: %LOCALAPPDATA%, the
+// local application data folder; elsewhere $XDG_STATE_HOME, or ~/.local/state.
 QString userStateFolder();
 
 // The file names the uploader is accepted under, and the extensions the file

@@ -20,7 +20,12 @@ QString userDataFolder()
 
 QString userStateFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);  // %LOCALAPPDATA%
+    // The variable the system sets for every user names the same folder, and
+    // lets a test or a station script give a run a folder of its own.
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (QDir::isAbsolutePath(local))
+        return QDir::cleanPath(QDir::fromNativeSeparators(local));
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
 QStringList uploaderFileNames()

@@ -3,13 +3,16 @@
 
 #include "netadapters.h"
 #include "simbench.h"
+#include "uploaderfile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -28,9 +31,8 @@ protected:
     {
         form = std::make_unique<TQS7DLKProgAppForm>(bench.dir.filePath("KestrelFlashV103"));
         form->Enumerator = bench.enumerator();
-        const QString uploader = bench.dir.filePath("espota.py");
-        QFile f(uploader);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QString uploader = test::makeUploaderFile(bench.dir.path());
+        ASSERT_FALSE(uploader.isEmpty());
         form->State.opt.App_ESPOta = uploader;
         bench.answerPortWindow();
     }
@@ -300,10 +302,11 @@ TEST_F(StartUpBoardRefusingTheImage, AfterAnNgTheWriteIdentifiesTheBoardAgainAnd
     form->Environment.adapters = [] {
         return std::vector<NetAdapter>{NetAdapter{"wlan0", true, {QHostAddress("192.168.0.3")}}};
     };
+    const QString uploader = QFileInfo(QStringLiteral(KF_ESPOTA_PATH)).fileName();  // kf-espota(.exe)
     showAndIdentify();
     ASSERT_TRUE(form->isVisible());
-    EXPECT_EQ(form->StaticText1->text(), QStringLiteral("実行ファイル(kf-espota)"));
-    EXPECT_EQ(form->N7->toolTip(), QStringLiteral("kf-espotaの再設定"));
+    EXPECT_EQ(form->StaticText1->text(), QStringLiteral("実行ファイル(") + uploader + QStringLiteral(")"));
+    EXPECT_EQ(form->N7->toolTip(), uploader + QStringLiteral("の再設定"));
     const QString port = QStringLiteral("COM") + QString::number(form->State.opt.ComPort);
     const auto updateModeCommands = [this] { return bench.framesToBoard().filter(QStringLiteral("45 03 0B")).size(); };
     for (int write = 1; write <= 2; ++write) {
@@ -321,7 +324,7 @@ TEST_F(StartUpBoardRefusingTheImage, AfterAnNgTheWriteIdentifiesTheBoardAgainAnd
         << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("I/Fボードを再確認します（") + port + QStringLiteral("）。")), 1);
     EXPECT_EQ(log.count(QStringLiteral("DLK-ROMVer : 1040DLK00")), 2);  // at the start, and before the second write
-    EXPECT_FALSE(log.contains(QStringLiteral("espota.exe")));
+    EXPECT_FALSE(log.contains(QRegularExpression(QStringLiteral("(?<!kf-)espota\\.exe"))));
 
     // Each write has its line, with the board's refusal as its cause.
     QFile record(form->RecordPath);

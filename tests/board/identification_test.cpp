@@ -2,8 +2,9 @@
 #include "selectespota.h"
 #include "simbench.h"
 #include "scriptfile.h"
+#include "uploaderfile.h"
 
-#include <QFile>
+#include <QDir>
 #include <gtest/gtest.h>
 
 using namespace kf;
@@ -17,12 +18,16 @@ const QString kModelUnread = "モデル名を認識できませんでした。\n
 // A board that was not found or did not answer: the message names the port.
 const QString kAtPort = "\n\nポート: COM1";
 
+using kf::test::kUploaderFileName;
+#ifdef Q_OS_WIN
+const QString kBundledName = "kf-espota.exe";
+#else
+const QString kBundledName = "kf-espota";
+#endif
+
 QString makeUploader(SimBench& b)
 {
-    const QString path = b.dir.filePath("espota.py");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    return path;
+    return test::makeUploaderFile(b.dir.path());
 }
 }  // namespace
 
@@ -110,12 +115,12 @@ TEST(Identification, PlainPathRule)
 TEST(Identification, MissingUploaderCancelledAndConfirmedCloses)
 {
     SimBench b;
-    b.state.opt.App_ESPOta = b.dir.filePath("gone/espota.py");
+    b.state.opt.App_ESPOta = b.dir.filePath("gone/" + kUploaderFileName);
     b.answerPortWindow();
     b.prompts.answers.push_back(MsgAnswer::Yes);  // give up the firmware write
     EXPECT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()), IdentifyResult::NoUploader);
     EXPECT_EQ(b.prompts.messages.back().caption, "ファームウェア書き込みの中止");
-    EXPECT_EQ(b.state.opt.App_ESPOta, b.dir.filePath("gone/espota.py"));
+    EXPECT_EQ(b.state.opt.App_ESPOta, b.dir.filePath("gone/" + kUploaderFileName));
 }
 
 // The start-up takes an uploader path exactly when the chooser would.
@@ -124,11 +129,15 @@ TEST(Identification, StartUpAcceptsTheUploaderFilesTheChooserAccepts)
     const struct {
         const char* name;
         bool taken;
-    } cases[] = {{"espota.py", true},
-                 {"kf-espota", true},
-                 {"ESPOTA.EXE", true},
-                 {"espota-wrapper", false},
-                 {"firmware.bin", false}};
+    } cases[] = {
+#ifdef Q_OS_WIN
+        {"espota.exe", true},    {"kf-espota.exe", true},       {"ESPOTA.EXE", true},
+        {"espota.py", false},    {"espota-wrapper.exe", false}, {"firmware.bin", false},
+#else
+        {"espota.py", true},     {"kf-espota", true},           {"ESPOTA.EXE", true},
+        {"espota-wrapper", false}, {"firmware.bin", false},
+#endif
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimBench b;
@@ -153,34 +162,36 @@ TEST(Identification, BundledUploaderStandsInForAMissingOne)
 {
     const struct {
         const char* name;
-        const char* configured;  // "" none; a file name under the test folder
+        const char* configured;  // "" none; else a file under the test folder that is not there
         bool configuredThere;
         bool bundledThere;
         bool bundledRunnable;
         bool taken;
     } cases[] = {
         {"none set", "", false, true, true, true},
-        {"the set one is gone", "gone/espota.py", false, true, true, true},
-        {"the set one is there", "espota.py", true, true, true, false},
+        {"the set one is gone", "gone/espota", false, true, true, true},
+        {"the set one is there", "", true, true, true, false},
+#ifndef Q_OS_WIN  // Windows runs any file by its name
         {"the bundled one cannot run", "", false, true, false, false},
+#endif
         {"no bundled one", "", false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimBench b;
-        const QString bundled = b.dir.filePath("kf-espota");
+        const QString bundled = b.dir.filePath(kBundledName);
         if (c.bundledThere) {
             ASSERT_TRUE(test::writeScriptFile(bundled, "#!/bin/sh\n", c.bundledRunnable));
         }
-        const QString configured = *c.configured ? b.dir.filePath(c.configured) : QString();
-        if (c.configuredThere)
-            makeUploader(b);
+        const QString configured = c.configuredThere ? makeUploader(b)
+                                   : *c.configured   ? b.dir.filePath(c.configured)
+                                                     : QString();
         b.state.opt.App_ESPOta = configured;
         b.answerPortWindow();
         b.prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });  // the chooser, if asked
         b.prompts.answers.push_back(MsgAnswer::Yes);                                  // give up the firmware write
         const IdentifyResult result = IdentifyBoard(b.state, b.shell, b.enumerator());
-        const bool said = b.shell.forcedLines.contains("同梱のアップローダーを使います: " + bundled);
+        const bool said = b.shell.forcedLines.contains("同梱のアップローダーを使います: " + QDir::toNativeSeparators(bundled));
         EXPECT_EQ(said, c.taken);
         if (c.taken) {
             EXPECT_EQ(result, IdentifyResult::Identified);

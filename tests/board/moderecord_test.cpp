@@ -4,6 +4,7 @@
 #include "discovery.h"
 #include "identification.h"
 #include "simbench.h"
+#include "statefolder.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -130,26 +131,7 @@ TEST(ModeRecord, RecordKeptForAnUnreadIdGivesItsModeOnceTheIdIsKnown)
 }
 
 namespace {
-// The user's state folder of the test, for as long as it lives.
-class StateFolder {
-public:
-    explicit StateFolder(const QString& path) : old_(qgetenv("XDG_STATE_HOME"))
-    {
-        qputenv("XDG_STATE_HOME", QFile::encodeName(path));
-    }
-    ~StateFolder() { qputenv("XDG_STATE_HOME", old_); }
-
-private:
-    QByteArray old_;
-};
-
-// Windows has no variable that moves the user's state folder (the local
-// application data folder): these tests would use the real one there.
-#ifdef Q_OS_WIN
-#define SKIP_WITHOUT_OWN_STATE_FOLDER() GTEST_SKIP() << "the state folder cannot be moved for a test on Windows"
-#else
-#define SKIP_WITHOUT_OWN_STATE_FOLDER()
-#endif
+using kf::test::StateFolder;
 
 // The settings folder takes no record: a folder stands in its place.
 void blockRecordBesideSettings(const SimBench& b)
@@ -163,7 +145,6 @@ void blockRecordBesideSettings(const SimBench& b)
 // there and gives the mode back.
 TEST(ModeRecord, RecordTheSettingsFolderRefusesGoesToTheStateFolderAndComesBack)
 {
-    SKIP_WITHOUT_OWN_STATE_FOLDER();
     SimBench killed;
     StateFolder state(killed.dir.filePath("state"));
     blockRecordBesideSettings(killed);
@@ -190,7 +171,6 @@ TEST(ModeRecord, RecordTheSettingsFolderRefusesGoesToTheStateFolderAndComesBack)
 // close sends nothing either.
 TEST(ModeRecord, NoPlaceForTheRecordLeavesTheBoardAsItWas)
 {
-    SKIP_WITHOUT_OWN_STATE_FOLDER();
     SimBench b;
     QFile blocker(b.dir.filePath("state"));  // a file where the state folder would be made
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

@@ -50,6 +50,12 @@ std::unique_ptr<BoardSimulator> makeBoard(const QStringList& options)
     return std::make_unique<BoardSimulator>(config);
 }
 
+// The board's address for the n-th board of these tests.
+QString boardIp(int n)
+{
+    return kf::test::boardAddress(QStringLiteral("127.0.71.%1").arg(n));
+}
+
 quint16 updatePort(const BoardSimulator& board)
 {
     return board.state().otaListenPort;
@@ -117,7 +123,7 @@ Upload runUpload(const QStringList& boardOptions, const QByteArray& image, const
 
 TEST(OtaUpload, CarriedImageIsWrittenAndTheBoardReportsOk)
 {
-    const Upload u = runUpload({"ip=127.0.71.1"}, carriedImage(), "KW5ZRN4072");
+    const Upload u = runUpload({"ip=" + boardIp(1)}, carriedImage(), "KW5ZRN4072");
     EXPECT_EQ(u.exitCode, 0) << u.errorOutput.toStdString();
     EXPECT_TRUE(u.errorOutput.contains(QStringLiteral("[INFO]: Result: OK")));
     EXPECT_TRUE(u.errorOutput.contains(QStringLiteral("\rUploading: [")));
@@ -127,7 +133,7 @@ TEST(OtaUpload, CarriedImageIsWrittenAndTheBoardReportsOk)
 
 TEST(OtaUpload, BoardTakesTheVersionOfTheImage)
 {
-    const auto board = makeBoard({"ip=127.0.71.2"});
+    const auto board = makeBoard({"ip=" + boardIp(2)});
     const Upload u = runUpload(*board, buildEspImage("1050DLK07", 64 * 1024 + 32), "KW5ZRN4072");
     EXPECT_EQ(u.exitCode, 0) << u.errorOutput.toStdString();
     QByteArray serial;
@@ -138,14 +144,14 @@ TEST(OtaUpload, BoardTakesTheVersionOfTheImage)
 
 TEST(OtaUpload, VersionAfterUpdateCanBeMadeToDiffer)
 {
-    const auto board = makeBoard({"ip=127.0.71.4", "version-after=1050DLK01"});
+    const auto board = makeBoard({"ip=" + boardIp(4), "version-after=1050DLK01"});
     EXPECT_EQ(runUpload(*board, carriedImage(), "KW5ZRN4072").exitCode, 0);
     EXPECT_EQ(board->state().romVersion, QByteArray("1050DLK01"));
 }
 
 TEST(OtaUpload, PulledCableDuringTheUploadLeavesNoReport)
 {
-    const auto board = makeBoard({"ip=127.0.71.5", "unplug=upload"});
+    const auto board = makeBoard({"ip=" + boardIp(5), "unplug=upload"});
     const Upload u = runUpload(*board, carriedImage(), "KW5ZRN4072");
     EXPECT_TRUE(board->unplugged());
     EXPECT_EQ(u.exitCode, 1);
@@ -155,12 +161,12 @@ TEST(OtaUpload, PulledCableDuringTheUploadLeavesNoReport)
 
 TEST(OtaUpload, GarbageDatagramsAreIgnoredAndTheNextUploadWorks)
 {
-    const auto board = makeBoard({"ip=127.0.71.6"});
+    const auto board = makeBoard({"ip=" + boardIp(6)});
     board->feed(QByteArray::fromHex("02 00 45 03 0B 02 01 03 5B 0D"));
     QUdpSocket junk;
     for (const QByteArray& d : {QByteArray("hello"), QByteArray("0 abc 12 x"), QByteArray("200 a b"),
                                 QByteArray("0 1 999999999 0123456789abcdef0123456789abcdef"), QByteArray(600, 'A')})
-        junk.writeDatagram(d, QHostAddress(QStringLiteral("127.0.71.6")), updatePort(*board));
+        junk.writeDatagram(d, QHostAddress(boardIp(6)), updatePort(*board));
     kf::appClock().sleep(200ms);
     EXPECT_EQ(runUpload(*board, buildEspImage("1050DLK00", 16 * 1024 + 32), "KW5ZRN4072").exitCode, 0);
 }
@@ -169,7 +175,7 @@ TEST(OtaUpload, CorruptedImageIsRefusedAndReportedBr)
 {
     QByteArray image = buildEspImage("1050DLK00", 256 * 1024 + 32);
     image[100000] = static_cast<char>(image[100000] ^ 0x10);
-    const Upload u = runUpload({"ip=127.0.71.3"}, image, "KW5ZRN4072");
+    const Upload u = runUpload({"ip=" + boardIp(3)}, image, "KW5ZRN4072");
     EXPECT_EQ(u.exitCode, 1);
     EXPECT_TRUE(u.errorOutput.contains(QStringLiteral("[ERROR]:")));
     EXPECT_TRUE(u.serial.contains(kBrReport));
@@ -188,7 +194,7 @@ class OtaAuth : public ::testing::TestWithParam<AuthCase> {};
 
 TEST_P(OtaAuth, BothSchemesCheckThePassword)
 {
-    const QString ip = QStringLiteral("ip=127.0.71.%1").arg(GetParam().address);
+    const QString ip = "ip=" + boardIp(GetParam().address);
     QStringList options{ip};
     QStringList uploaderOptions;  // the words with "--" are the uploader's
     for (const QString& o : QString::fromLatin1(GetParam().scheme).split(' '))
@@ -228,10 +234,10 @@ TEST(OtaUpload, PasswordFromStandardInputOrTheEnvironmentIsUsed)
     const QByteArray image = buildEspImage("1050DLK00", 16 * 1024 + 32);
     for (const auto way : {PasswordWay::StandardInput, PasswordWay::Environment}) {
         const int n = way == PasswordWay::StandardInput ? 20 : 21;
-        const QString ip = QStringLiteral("ip=127.0.71.%1").arg(n);
+        const QString ip = "ip=" + boardIp(n);
         const Upload good = runUpload({ip}, image, "KW5ZRN4072", way);
         EXPECT_EQ(good.exitCode, 0) << good.errorOutput.toStdString();
-        const Upload bad = runUpload({QStringLiteral("ip=127.0.71.%1").arg(n + 2)}, image, "other", way);
+        const Upload bad = runUpload({"ip=" + boardIp(n + 2)}, image, "other", way);
         EXPECT_EQ(bad.exitCode, 1) << bad.errorOutput.toStdString();
     }
 }
@@ -241,10 +247,10 @@ TEST(OtaUpload, PasswordFromStandardInputOrTheEnvironmentIsUsed)
 // verdict there.
 TEST(OtaReceiverAnswers, EachDatagramGoesBackToItsOwnSender)
 {
-    auto board = makeBoard({QStringLiteral("ip=127.0.71.30")});
+    auto board = makeBoard({"ip=" + boardIp(30)});
     board->feed(QByteArray::fromHex("02 00 45 03 0B 02 01 03 5B 0D"));
     ASSERT_TRUE(board->otaListening());
-    const QHostAddress boardAddress(QStringLiteral("127.0.71.30"));
+    const QHostAddress boardAddress(boardIp(30));
     QUdpSocket invitation, answer;
     ASSERT_TRUE(invitation.bind(QHostAddress::LocalHost, 0));
     ASSERT_TRUE(answer.bind(QHostAddress::LocalHost, 0));
@@ -273,7 +279,7 @@ TEST(OtaReceiverPace, PiecesAreAcknowledgedAtTheBoardsPace)
     } cases[] = {{"a piece at a time", 4096, 41}, {"all at once", 0, 42}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString ip = QStringLiteral("127.0.71.%1").arg(c.address);
+        const QString ip = boardIp(c.address);
         auto board = makeBoard({"ip=" + ip, "auth=none", QStringLiteral("upload-rate=%1").arg(kRateKBps)});
         board->feed(QByteArray::fromHex("02 00 45 03 0B 02 01 03 5B 0D"));
         ASSERT_TRUE(board->otaListening());
@@ -346,14 +352,14 @@ TEST(OtaUpload, UploaderRefusesAddressesThatNameNoSingleBoard)
 TEST(OtaUpload, LostInvitationIsSentAgainFromWhereTheUploaderListens)
 {
     QUdpSocket board;
-    ASSERT_TRUE(board.bind(QHostAddress(QStringLiteral("127.0.71.50")), 0));
+    ASSERT_TRUE(board.bind(QHostAddress(boardIp(50)), 0));
     QTemporaryDir dir;
     QFile file(dir.filePath("UOf.bin"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(buildEspImage("1050DLK00", 4096 + 32));
     file.close();
     QProcess uploader;
-    uploader.start(QStringLiteral(KF_ESPOTA), {"-i", "127.0.71.50", "-p", QString::number(board.localPort()), "-f",
+    uploader.start(QStringLiteral(KF_ESPOTA), {"-i", boardIp(50), "-p", QString::number(board.localPort()), "-f",
                                                file.fileName(), "-t", "5", "-P", "0"});
     QList<QNetworkDatagram> invitations;
     const bool twice = kf::appClock().waitUntil(

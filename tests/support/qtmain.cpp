@@ -1,5 +1,6 @@
+#include "statefolder.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ int main(int argc, char** argv)
     // No test reads a mode record from, or leaves one in, the user's own
     // state folder; a test that wants one there sets its own.
     QTemporaryDir stateHome;
-    qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome.path()));
+    kf::test::StateFolder ownStateFolder(stateHome.path());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

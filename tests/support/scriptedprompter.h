@@ -38,6 +38,14 @@ public:
 
     void beep() override { ++beeps; }
 
+    // A script that has run out answers no more: a question the program
+    // would put again until answered takes its cancelling way, and the test
+    // fails on what it sees instead of asking for ever.
+    bool answersExhausted() const override
+    {
+        return (answers.empty() && dialogs.empty()) || Prompter::answersExhausted();
+    }
+
     static MsgAnswer defaultAnswer(MsgButtons b)
     {
         switch (b) {

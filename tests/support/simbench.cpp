@@ -1,10 +1,12 @@
 #include "simbench.h"
 
 #include "discovery.h"
+#include "freeport.h"
 #include "options.h"
 #include "simboard.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDialog>
 
 namespace kf::test {
@@ -31,10 +33,13 @@ SimBench::SimBench(const std::vector<const char*>& options)
 {
     sim::SimConfig config;
     // A loopback address of its own, so tests running side by side never
-    // share the board's update port.
+    // share the board's update port; under Wine every board is 127.0.0.1
+    // (boardAddress), and the Windows build's test executables with a
+    // simulated board take turns.
     static int benches = 0;
     ++benches;
-    boardIp = QStringLiteral("127.%1.%2.1").arg(QCoreApplication::applicationPid() % 250 + 1).arg(benches % 250 + 1);
+    boardIp = boardAddress(
+        QStringLiteral("127.%1.%2.1").arg(QCoreApplication::applicationPid() % 250 + 1).arg(benches % 250 + 1));
     sim::applyOption(config, QStringLiteral("ip=") + boardIp);
     board = makeBoard(config, options);
     board->setFrameLog([this](const QString& line) {
@@ -53,7 +58,12 @@ SimBench::SimBench(const std::vector<const char*>& options)
         boardEnds_.push_back(std::move(boardEnd));
         return std::move(programEnd);
     });
-    state.opt.IniPath = dir.filePath(QStringLiteral("KestrelFlash/KestrelFlashV103.ini"));
+    // The program makes its settings folder before it touches a board
+    // (BuildIniPath); without it the mode record would go to the state folder
+    // that every test of the process shares.
+    const QString settingsFolder = dir.filePath(QStringLiteral("KestrelFlash"));
+    QDir().mkpath(settingsFolder);
+    state.opt.IniPath = settingsFolder + QStringLiteral("/KestrelFlashV103.ini");
     state.ExecutablePath = dir.filePath(QStringLiteral("KestrelFlashV103"));
     state.opt.ComPort = 1;
 }
