@@ -26,7 +26,11 @@ constexpr const char* kAborted = "NG: ファームウェア書き込みを中止
 constexpr const char* kTimedOut = "NG: タイムアウトしました。";
 // The result names the uploader in use: the rows' own scripts, or the test uploader.
 constexpr const char* kUploaderFailed = "NG: espotaでエラーが発生しました。";
+#ifdef Q_OS_WIN
+constexpr const char* kOwnUploaderFailed = "NG: kf-espota.exeでエラーが発生しました。";
+#else
 constexpr const char* kOwnUploaderFailed = "NG: kf-espotaでエラーが発生しました。";
+#endif
 constexpr const char* kNoUploader = "start-up ends: ファームウェア書き込みは完了していません。";
 constexpr const char* kLineDecides = "";  // whatever the damaged answers lead to
 
