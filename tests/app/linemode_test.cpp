@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "portstation.h"
 #include "opencom1.h"
+#include "systemport.h"
 #include "testpipe.h"
 
 #include <QListWidget>
@@ -20,8 +21,8 @@ namespace {
 ComEnumerator twoPorts(const QString& folder)
 {
     return {folder, [] {
-                return std::vector<SerialDevice>{{QStringLiteral("/dev/ttyS0"), QStringLiteral("")},
-                                                 {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB Serial")}};
+                return std::vector<SerialDevice>{test::systemPort("/dev/ttyS0", "COM1"),
+                                                 test::systemPort("/dev/ttyUSB0", "COM2", QStringLiteral("USB Serial"))};
             }};
 }
 
