@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
 
 using namespace kf;
 
@@ -38,6 +40,21 @@ RunRecord sampleRun()
     run.seconds = 42.34;
     return run;
 }
+
+struct OutcomeCase {
+    int code;
+    const char* text;
+};
+
+// A run ended by a stop signal is named by it: on Linux by the signal, on
+// Windows by the console's event that stands for it (Ctrl+C for SIGINT, the
+// console closed for SIGHUP); a number neither names stays a number.
+#ifdef Q_OS_WIN
+constexpr OutcomeCase kStops[] = {{129, "中断（コンソールの終了）"}, {130, "中断（Ctrl+C）"}, {143, "中断（シグナル 15）"}};
+#else
+constexpr OutcomeCase kStops[] = {{129, "中断（SIGHUP）"}, {130, "中断（SIGINT）"}, {143, "中断（SIGTERM）"}};
+#endif
+constexpr const char* kInterrupted = kStops[1].text;  // 130
 
 }  // namespace
 
@@ -100,15 +117,12 @@ TEST(ProductionRecord, LineHoldsEveryColumnInOrderWithTheCauseWithoutItsHead)
 
 TEST(ProductionRecord, OutcomeTextsNameEveryExitCode)
 {
-    struct Case {
-        int code;
-        const char* text;
-    };
-    for (const Case c : {Case{0, "書き込み完了"}, Case{4, "書き込み開始せず（アクセスポイント情報なし、キャンセル）"},
-                         Case{16, "識別失敗: 対応外のモデル"}, Case{130, "中断（SIGINT）"},
-                         Case{143, "中断（SIGTERM）"}, Case{5, "書き込めなかったI/Fボードあり"},
-                         Case{6, "記録ファイルに書き込めない"}, Case{7, "シリアル番号なし"}, Case{8, "異常終了"},
-                         Case{9, "不明"}})
+    std::vector<OutcomeCase> cases{{0, "書き込み完了"}, {4, "書き込み開始せず（アクセスポイント情報なし、キャンセル）"},
+                                   {16, "識別失敗: 対応外のモデル"}, {5, "書き込めなかったI/Fボードあり"},
+                                   {6, "記録ファイルに書き込めない"}, {7, "シリアル番号なし"}, {8, "異常終了"},
+                                   {9, "不明"}, {137, "中断（シグナル 9）"}};
+    cases.insert(cases.end(), std::begin(kStops), std::end(kStops));
+    for (const OutcomeCase& c : cases)
         EXPECT_EQ(outcomeText(c.code), QString::fromUtf8(c.text)) << c.code;
 }
 
@@ -215,5 +229,5 @@ TEST(ProductionRecord, TallyCountsBoardsByOutcome)
     EXPECT_EQ(tallyLines({{0, 2}, {1, 1}, {130, 1}}),
               QStringList({QStringLiteral("集計: 4台 OK 2 / NG 2"), QStringLiteral("  OK 0 書き込み完了: 2台"),
                            QStringLiteral("  NG 1 中止（失敗の報告、バージョン不一致、接続なし）: 1台"),
-                           QStringLiteral("  NG 130 中断（SIGINT）: 1台")}));
+                           QStringLiteral("  NG 130 %1: 1台").arg(QString::fromUtf8(kInterrupted))}));
 }

@@ -4,13 +4,16 @@
 #include "filefaults.h"
 #include "logpane.h"
 #include "scriptedprompter.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <qt_windows.h>
+#else
 #include "filestate.h"  // the kinds of file a foreign settings file can be are Unix ones
 #endif
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string_view>
@@ -77,25 +80,40 @@ TEST(BuildIniPath, FolderThatCannotBeCreatedIsIgnored)
     EXPECT_EQ(BuildIniPath(dir.filePath("app")), dir.filePath("KestrelFlash/app.ini"));
 }
 
-// The user's configuration folder, pointed at a folder of the test's own.
+// The user's configuration folder, pointed at a folder for tests: Linux
+// takes it from XDG_CONFIG_HOME; Windows takes AppData\Local, in which Qt's
+// test mode gives a folder of its own.
 class UserConfigFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+#ifdef Q_OS_WIN
+        QStandardPaths::setTestModeEnabled(true);
+        config = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA")) + "/qttest";
+        ASSERT_TRUE(QDir(config + "/KestrelFlash").removeRecursively());  // left by an earlier run
+#else
         previous = qgetenv("XDG_CONFIG_HOME");
         hadPrevious = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        config = dir.filePath("config");
+        qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+#endif
     }
     void TearDown() override
     {
+#ifdef Q_OS_WIN
+        QDir(config + "/KestrelFlash").removeRecursively();
+        QStandardPaths::setTestModeEnabled(false);
+#else
         if (hadPrevious)
             qputenv("XDG_CONFIG_HOME", previous);
         else
             qunsetenv("XDG_CONFIG_HOME");
+#endif
     }
 
     QTemporaryDir dir;
+    QString config;
     QByteArray previous;
     bool hadPrevious = false;
 };
@@ -104,9 +122,8 @@ TEST_F(UserConfigFolder, ExecutableFolderThatCannotBeWrittenUsesTheUserConfigFol
 {
     // A folder that nobody, root included, can create: its parent is a file.
     writeAll(dir.filePath("opt"), "not a folder");
-    EXPECT_EQ(BuildIniPath(dir.filePath("opt/bin/KestrelFlashV103")),
-              dir.filePath("config/KestrelFlash/KestrelFlashV103.ini"));
-    EXPECT_TRUE(QFileInfo(dir.filePath("config/KestrelFlash")).isDir());
+    EXPECT_EQ(BuildIniPath(dir.filePath("opt/bin/KestrelFlashV103")), config + "/KestrelFlash/KestrelFlashV103.ini");
+    EXPECT_TRUE(QFileInfo(config + "/KestrelFlash").isDir());
 }
 
 TEST_F(UserConfigFolder, ReadOnlyInstallFolderUsesTheUserConfigFolder)
@@ -118,7 +135,7 @@ TEST_F(UserConfigFolder, ReadOnlyInstallFolderUsesTheUserConfigFolder)
     QFile::setPermissions(dir.filePath("usr/bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (rootWritesAnyway)
         GTEST_SKIP() << "permissions do not bind this user";
-    EXPECT_EQ(path, dir.filePath("config/KestrelFlash/KestrelFlashV103.ini"));
+    EXPECT_EQ(path, config + "/KestrelFlash/KestrelFlashV103.ini");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("usr/bin/KestrelFlash")));
 }
 
@@ -188,8 +205,19 @@ TEST_F(SettingsFile, OldDousaModeIsNeverRead)
 
 TEST_F(SettingsFile, TextValuesAreTakenAsTheyStand)
 {
-    const TOptionSettings r = loaded("[Option]\nApp_ESPOta=/opt/ツール/espota.exe\nTCPServAddr=10.1.2.3\n");
-    EXPECT_EQ(r.App_ESPOta, QStringLiteral("/opt/ツール/espota.exe"));
+    // The file is in the system's code page: UTF-8 on Linux; on the
+    // technicians' Japanese Windows code page 932, where the second byte of
+    // ソ is the backslash that also parts the folders.
+#ifdef Q_OS_WIN
+    ASSERT_EQ(GetACP(), 932u) << "the Windows row is a Japanese Windows' file (app_tests run as one under Wine)";
+    const QByteArray uploaderBytes = "C:\\\x83\x5C\x83\x74\x83\x67\\\x83\x63\x81\x5B\x83\x8B\\espota.exe";
+    const QString uploader = QStringLiteral("C:\\ソフト\\ツール\\espota.exe");
+#else
+    const QByteArray uploaderBytes = "/opt/ツール/espota.exe";
+    const QString uploader = QStringLiteral("/opt/ツール/espota.exe");
+#endif
+    const TOptionSettings r = loaded("[Option]\nApp_ESPOta=" + uploaderBytes + "\nTCPServAddr=10.1.2.3\n");
+    EXPECT_EQ(r.App_ESPOta, uploader);
     EXPECT_EQ(r.TCPServAddr, "10.1.2.3");
     // The production line's keys are read, and kept as they stand by a save.
     const TOptionSettings line = loaded("[Option]\nStation=line-7\nSerialPattern=SN[0-9]{6}\n");

@@ -5,6 +5,7 @@
 #include "opencom1.h"
 #include "serialfactory.h"
 #include "simbench.h"
+#include "systemport.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -158,7 +159,9 @@ TEST(Discovery, PortWindowPreselectsTheSettingsPortOrElseTheFirst)
         SimBench b;
         ComEnumerator ports = b.enumerator();
         ports.listDevices = [] {
-            return std::vector<SerialDevice>{{"/dev/null", "A"}, {"/dev/zero", "B"}, {"/dev/full", "C"}};
+            return std::vector<SerialDevice>{test::systemPort("/dev/null", "COM1", "A"),
+                                             test::systemPort("/dev/zero", "COM2", "B"),
+                                             test::systemPort("/dev/full", "COM3", "C")};
         };
         b.state.opt.ComPort = c.comPort;
         QString selected, shown;

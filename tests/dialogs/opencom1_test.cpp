@@ -2,6 +2,7 @@
 #include "enumcom.h"
 #include "opencom1.h"
 #include "radiogroup.h"
+#include "systemport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -35,19 +36,7 @@ QStringList items(const RadioGroup& g)
     return out;
 }
 
-// A port as the system lists it: Linux by its device, which the COM table
-// numbers; Windows by the name it gave the port itself (`com`).
-SerialDevice port(const char* device, const char* com, const QString& description = {},
-                  const QString& maker = {}, const QString& serial = {})
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(device)
-    return {QString::fromLatin1(com), description, maker, serial};
-#else
-    Q_UNUSED(com)
-    return {QString::fromLatin1(device), description, maker, serial};
-#endif
-}
+using test::systemPort;
 
 // The list line of a port that the system did not describe (Linux: its
 // device path), and of one described with maker and serial number (Windows
@@ -88,8 +77,8 @@ protected:
 
 
     QTemporaryDir settings;
-    std::vector<SerialDevice> devices{port("/nonexistent/ttyUSB0", "COM1", "USB Serial Port"),
-                                      port("/nonexistent/ttyS0", "COM2")};
+    std::vector<SerialDevice> devices{systemPort("/nonexistent/ttyUSB0", "COM1", "USB Serial Port"),
+                                      systemPort("/nonexistent/ttyS0", "COM2")};
     DeviceWatch* watch = nullptr;
     VirtualClock clock;
     ClockOverride useClock{clock};
@@ -141,7 +130,7 @@ TEST_F(OpenCom1Test, RefreshesWhenPortsComeAndGoWhileShown)
     clock.advance(Millis(3000));  // nothing changed: the selection stays
     EXPECT_EQ(dlg.LBComPort->currentRow(), 0);
 
-    devices.push_back(port("/nonexistent/ttyACM0", "COM3", "Board"));
+    devices.push_back(systemPort("/nonexistent/ttyACM0", "COM3", "Board"));
     clock.advance(Millis(1000));
     EXPECT_EQ(lines(*dlg.LBComPort).size(), 3);
     EXPECT_TRUE(lines(*dlg.LBComPort).contains("COM3(Board)"));
@@ -154,7 +143,7 @@ TEST_F(OpenCom1Test, RefreshesWhenPortsComeAndGoWhileShown)
     EXPECT_EQ(dlg.STComPort->text(), "");
 
     dlg.hide();  // no polling while hidden
-    devices.push_back(port("/nonexistent/ttyS0", "COM2"));
+    devices.push_back(systemPort("/nonexistent/ttyS0", "COM2"));
     clock.advance(Millis(5000));
     EXPECT_EQ(dlg.LBComPort->count(), 0);
 }
@@ -176,9 +165,9 @@ TEST_F(OpenCom1Test, OpenAndCancelGiveTheirResults)
 // never leaves another port to be opened than the one shown.
 TEST_F(OpenCom1Test, RefreshKeepsThePortSelectedWhileItIsPresent)
 {
-    const SerialDevice usb0 = port("/nonexistent/ttyUSB0", "COM2", "CP2102N USB to UART Bridge Controller");
-    const SerialDevice usb1 = port("/nonexistent/ttyUSB1", "COM7");
-    const SerialDevice acm0 = port("/nonexistent/ttyACM0", "COM1", "Board");
+    const SerialDevice usb0 = systemPort("/nonexistent/ttyUSB0", "COM2", "CP2102N USB to UART Bridge Controller");
+    const SerialDevice usb1 = systemPort("/nonexistent/ttyUSB1", "COM7");
+    const SerialDevice acm0 = systemPort("/nonexistent/ttyACM0", "COM1", "Board");
     const QString usb1Line = undescribed("COM7", "/nonexistent/ttyUSB1");
     const struct Case {
         const char* name;
@@ -191,7 +180,7 @@ TEST_F(OpenCom1Test, RefreshKeepsThePortSelectedWhileItIsPresent)
         {"new device before it", {usb0, usb1}, {acm0, usb0, usb1}, usb1Line, 2, usb1Line},
         {"described now",
          {usb0, usb1},
-         {usb0, port("/nonexistent/ttyUSB1", "COM7", "FT232R USB UART", "FTDI", "A10K")},
+         {usb0, systemPort("/nonexistent/ttyUSB1", "COM7", "FT232R USB UART", "FTDI", "A10K")},
          usb1Line,
          1,
          kDescribedFully},
@@ -231,7 +220,7 @@ TEST_F(OpenCom1Test, FollowsTheSystemsNoticeInsteadOfPolling)
     EXPECT_EQ(watch, nullptr);  // no notice asked for before the window shows
     dlg.show();
     ASSERT_NE(watch, nullptr);
-    devices.push_back(port("/nonexistent/ttyACM0", "COM3", "Board"));
+    devices.push_back(systemPort("/nonexistent/ttyACM0", "COM3", "Board"));
     clock.advance(Millis(5000));
     EXPECT_EQ(dlg.LBComPort->count(), 0);  // no polling
     emit watch->changed();

@@ -242,7 +242,8 @@ TEST_F(PathWindowTest, DropTakesTheFirstFileWithAnAcceptedExtension)
         w.EF1->setText("before");
         const int beeps = script.beeps;
         w.FD1Drop(c.files);
-        EXPECT_EQ(w.EF1->text(), c.taken ? c.files.first() : "before");
+        // The box shows the path with the system's separators (Windows: backslashes).
+        EXPECT_EQ(w.EF1->text(), c.taken ? QDir::toNativeSeparators(c.files.first()) : "before");
         EXPECT_EQ(script.beeps - beeps, c.taken ? 0 : 1);
     }
 }
@@ -259,7 +260,7 @@ TEST_F(PathWindowTest, DroppingOnTheEditBoxReachesTheHandler)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.EF1, &drop);
-    EXPECT_EQ(w.EF1->text(), dropped);
+    EXPECT_EQ(w.EF1->text(), QDir::toNativeSeparators(dropped));
 }
 
 TEST_F(PathWindowTest, BrowseStartsInTheFolderOfThePathAndTakesThePick)
@@ -267,7 +268,7 @@ TEST_F(PathWindowTest, BrowseStartsInTheFolderOfThePathAndTakesThePick)
     const QString picked = file("pick/espota.py");
     TInputDlg1 w(nullptr);
     w.FileFilter = "espota実行ファイル (*.exe *.py)";
-    w.EF1->setText(QDir(tmp.path()).filePath("pick/old.exe"));
+    w.EF1->setText(QDir::toNativeSeparators(QDir(tmp.path()).filePath("pick/old.exe")));  // as the box shows it
     script.dialogs.push_back([&](QDialog& d) {
         auto& open = dynamic_cast<QFileDialog&>(d);
         EXPECT_EQ(open.nameFilters(), QStringList({"espota実行ファイル (*.exe *.py)"}));
@@ -276,11 +277,12 @@ TEST_F(PathWindowTest, BrowseStartsInTheFolderOfThePathAndTakesThePick)
         return int(QDialog::Accepted);
     });
     w.SB1Click();
-    EXPECT_EQ(w.EF1->text(), picked);
+    const QString shown = QDir::toNativeSeparators(picked);
+    EXPECT_EQ(w.EF1->text(), shown);
 
     script.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });
     w.SB1Click();
-    EXPECT_EQ(w.EF1->text(), picked);
+    EXPECT_EQ(w.EF1->text(), shown);
 }
 
 class UrlCatcher : public QObject {
