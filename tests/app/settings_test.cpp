@@ -90,7 +90,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
 #ifdef Q_OS_WIN
         QStandardPaths::setTestModeEnabled(true);
-        config = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA")) + "/qttest";
+        // The system's own folder, not LOCALAPPDATA: the tests point that at
+        // a state folder of their own (tests/support/statefolder.h).
+        config = QDir::fromNativeSeparators(qEnvironmentVariable("USERPROFILE")) + "/AppData/Local/qttest";
         ASSERT_TRUE(QDir(config + "/KestrelFlash").removeRecursively());  // left by an earlier run
 #else
         previous = qgetenv("XDG_CONFIG_HOME");
