@@ -141,8 +141,11 @@ fi
 if [[ -n $interrupt_at ]]; then
   grep -q "Ctrl+C を受けました。I/Fボードの動作モードを戻して終了します。" "$work/out.txt"
   # The uploader ends with the tool (its job object): gone within moments.
-  for _ in $(seq 50); do pgrep -f 'kf-espota\.exe' >/dev/null || break; sleep 0.1; done
-  if pgrep -af 'kf-espota\.exe'; then
+  # Ours only, the program from this unpacked zip: other builds on the
+  # machine run theirs.
+  uploader="^[^ ]*${work##*/}.KestrelFlash-win64.kf-espota\.exe"
+  for _ in $(seq 50); do pgrep -f "$uploader" >/dev/null || break; sleep 0.1; done
+  if pgrep -af "$uploader"; then
     echo "kf-espota.exe outlived the tool by 5 s" >&2
     exit 1
   fi
