@@ -16,10 +16,12 @@ void printText(FILE* out, const QString& text);
 bool isTerminal(FILE* out);
 
 // The Windows build is a program for the windows: a double-click gives it no
-// console, and it is given none when started from one. Its standard streams
-// are then those it was handed (a pipe, a file), and for each it was not
-// handed, the console of the command line that started it, when there is
-// one. Elsewhere the streams are always there and this does nothing.
+// console, and it is given none when started from one. It is then attached
+// to the console of the command line that started it, when there is one, so
+// that Ctrl+C, Ctrl+Break and the console's close reach it. Its standard
+// streams stay those it was handed (a pipe, a file); only those it was not
+// handed go to that console. Elsewhere the streams are always there and the
+// terminal's signals always arrive, and this does nothing.
 void useStartingConsole();
 
 }  // namespace kf

@@ -3,6 +3,8 @@
 #include <qt_windows.h>
 #include <io.h>
 
+#include <utility>
+
 namespace kf {
 
 namespace {
@@ -35,20 +37,33 @@ bool isTerminal(FILE* out)
 }
 
 namespace {
-bool handed(DWORD stream)
+// A stream the start handed over (a pipe, a file, NUL); null when none was.
+HANDLE handedOver(DWORD stream)
 {
     const HANDLE handle = GetStdHandle(stream);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+    const bool handed =
+        handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+    return handed ? handle : nullptr;
 }
 }  // namespace
 
 void useStartingConsole()
 {
-    const bool in = handed(STD_INPUT_HANDLE);
-    const bool out = handed(STD_OUTPUT_HANDLE);
-    const bool err = handed(STD_ERROR_HANDLE);
-    if ((in && out && err) || !AttachConsole(ATTACH_PARENT_PROCESS))
+    const HANDLE in = handedOver(STD_INPUT_HANDLE);
+    const HANDLE out = handedOver(STD_OUTPUT_HANDLE);
+    const HANDLE err = handedOver(STD_ERROR_HANDLE);
+    // Attached even when every stream was handed over (a production script's
+    // "> log.txt 2>&1 < nul"): Ctrl+C, Ctrl+Break and the console's close
+    // reach only the programs attached to a console.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
         return;
+    // Attaching puts the console's handles in the places of the standard
+    // ones when the start did not name its handles: those handed over stay.
+    const std::pair<DWORD, HANDLE> handed[] = {
+        {STD_INPUT_HANDLE, in}, {STD_OUTPUT_HANDLE, out}, {STD_ERROR_HANDLE, err}};
+    for (const auto& [stream, handle] : handed)
+        if (handle)
+            SetStdHandle(stream, handle);
     // The C streams of a program started without handles were never opened.
     if (!out)
         std::freopen("CONOUT$", "w", stdout);

@@ -3,16 +3,19 @@
 # simulator (a Linux program) on a pseudo-terminal that Wine shows as COM5;
 # kf-espota.exe uploads over loopback. Exit 0, the board at the carried
 # version, its operation mode given back.
-#   wine_journey.sh WINE_ENV ZIP SIM [INTERRUPT_AT | --loop]
-# With INTERRUPT_AT, Ctrl+C (Wine turns SIGINT into the console's event) goes
-# to the tool once that text is in its output: exit 130, the board's mode
-# given back all the same, the image gone.
+#   wine_journey.sh WINE_ENV ZIP SIM [INTERRUPT_AT CTRLC_CONSOLE | --loop]
+# With INTERRUPT_AT, the tool is started from a console (CTRLC_CONSOLE, a
+# console program of the tests) with all its streams handed over, as from a
+# production script (> log.txt 2>&1 < nul), and Ctrl+C is pressed in that
+# console once the text is in the tool's output: exit 130, the board's mode
+# given back all the same, the image gone, the uploader ended with the tool.
 # With --loop, board after board with standard input a pipe held open: the
 # first board on COM5, the next on a new port COM6 while the first stays
 # plugged; then the pipe is closed, which ends the loop: exit 0, two boards
 # written, the tally.
 set -euo pipefail
 env_file=$(realpath "$1") zip=$(realpath "$2") sim=$(realpath "$3") interrupt_at=${4:-}
+console=${5:+$(realpath "$5")}
 loop=
 [[ $interrupt_at == --loop ]] && { loop=1; interrupt_at=; }
 source "$env_file"
@@ -70,17 +73,23 @@ winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 cd "$app"
 started=$(date +%s.%N)
 tool_args=(--headless --yes --port COM5)
+launcher=()
 input=/dev/null
+if [[ -n $loop || -n $interrupt_at ]]; then
+  # Held open here: the loop's input, whose end ends the loop, or the
+  # console's, where each line presses Ctrl+C.
+  mkfifo "$work/in"
+  exec 3<>"$work/in"
+  input=$work/in
+fi
+[[ -n $interrupt_at ]] && launcher=("$(winpath "$console")")
 if [[ -n $loop ]]; then
   # The first board on the settings' COM5, any new port after it.
   mkdir -p "$app/KestrelFlash"
   printf '[Option]\r\nComPort=5\r\n' >"$app/KestrelFlash/KestrelFlashV103.ini"
   tool_args=(--headless --yes --loop)
-  mkfifo "$work/in"
-  exec 3<>"$work/in"
-  input=$work/in
 fi
-timeout 240 "$run" "$env_file" "$(winpath "$app/KestrelFlashV103.exe")" "${tool_args[@]}" \
+timeout 240 "$run" "$env_file" "${launcher[@]}" "$(winpath "$app/KestrelFlashV103.exe")" "${tool_args[@]}" \
   --uploader "$(winpath "$app/kf-espota.exe")" <"$input" >"$work/out.log" 2>&1 3>&- &
 runner=$!
 awaitOutput() {
@@ -107,14 +116,10 @@ if [[ -n $loop ]]; then
   exec 3>&-  # the input's end ends the loop
 fi
 if [[ -n $interrupt_at ]]; then
-  for _ in $(seq 600); do
-    grep -q "$interrupt_at" "$work/out.log" 2>/dev/null && break
-    kill -0 "$runner" 2>/dev/null || break
-    sleep 0.1
-  done
-  tool=$(pgrep -n -f 'KestrelFlashV103\.exe' || true)
-  [[ -n $tool ]] && kill -INT "$tool"
-  echo "Ctrl+C sent after \"$interrupt_at\""
+  awaitOutput "$interrupt_at"
+  echo >&3
+  exec 3>&-
+  echo "Ctrl+C pressed after \"$interrupt_at\""
 fi
 set +e
 wait "$runner"
@@ -136,8 +141,11 @@ fi
 if [[ -n $interrupt_at ]]; then
   grep -q "Ctrl+C を受けました。I/Fボードの動作モードを戻して終了します。" "$work/out.txt"
   # The uploader ends with the tool (its job object): gone within moments.
-  for _ in $(seq 50); do pgrep -f 'kf-espota\.exe' >/dev/null || break; sleep 0.1; done
-  if pgrep -af 'kf-espota\.exe'; then
+  # Ours only, the program from this unpacked zip: other builds on the
+  # machine run theirs.
+  uploader="^[^ ]*${work##*/}.KestrelFlash-win64.kf-espota\.exe"
+  for _ in $(seq 50); do pgrep -f "$uploader" >/dev/null || break; sleep 0.1; done
+  if pgrep -af "$uploader"; then
     echo "kf-espota.exe outlived the tool by 5 s" >&2
     exit 1
   fi
