@@ -189,30 +189,61 @@ TEST(OtaUpdate, TheJoinIsSeenWithinATenthOfASecond)
     EXPECT_LE(ms, 1730 + 100);
 }
 
+namespace {
+struct FailureCase {
+    const char* name;
+    std::vector<const char*> options;
+    std::function<void(SimBench&)> setup;
+    std::vector<NetAdapter> (*adapters)();
+    OtaOutcome outcome;
+    const char* lastLine;
+    bool writeAvailableAfter;
+    const char* cause;  // the start of the one cause line, or none
+};
+constexpr const char* kAborted = "ソフトを再起動し、もう一度書き込みを行ってください。";
+constexpr const char* kTimeOut = "接続を確認し、もう一度書き込みを行ってください。";
+constexpr const char* kPasswordCause = "原因: I/Fボードがアップロード用パスワードを受け付けませんでした。";
+constexpr const char* kNotStartedCause = "原因: アップローダー（";
+constexpr const char* kUploaderError = "NG:ファームウェアの書き込みを中止しました。";
+
+// The run ends as the case says, and whatever went wrong: one result window
+// saying NG, the board's mode given back, the image gone, one cause line.
+void expectEndsAsPromised(const FailureCase& c)
+{
+    SimBench b(c.options);
+    prepare(b, true);
+    if (c.setup)
+        c.setup(b);
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{c.adapters}), c.outcome) << c.name;
+    EXPECT_EQ(shown.resultWindows, 1) << c.name;
+    EXPECT_EQ(shown.verdict, "NG") << c.name;
+    EXPECT_EQ(shown.colour, QColor(255, 0, 0)) << c.name;
+    EXPECT_EQ(b.board->state().modeWord, 0x0102) << c.name;
+    EXPECT_FALSE(QFile::exists(imagePath(b))) << c.name;
+    EXPECT_EQ(b.shell.forcedLines.last(), c.lastLine) << c.name;
+    EXPECT_EQ(b.shell.writeCommandAvailable, c.writeAvailableAfter) << c.name;
+    // The address line comes only where the PC holds no address in the board's network.
+    EXPECT_EQ(b.shell.forcedLines.contains("PC側IPアドレスの自動割付に失敗しました。"), c.adapters == noAddress)
+        << c.name;
+    // One cause line; the record and the result window take the same.
+    const QStringList causes = b.shell.forcedLines.filter("原因: ");
+    ASSERT_EQ(causes.size(), 1) << c.name << b.shell.forcedLines.join('\n').toStdString();
+    EXPECT_TRUE(causes[0].startsWith(QString::fromUtf8(c.cause))) << c.name << causes[0].toStdString();
+    EXPECT_EQ(b.state.FCauseLine, causes[0]) << c.name;
+    EXPECT_TRUE(shown.explanation.endsWith(causes[0].mid(4).replace("。", "。\n").chopped(1)))
+        << c.name << shown.explanation.toStdString();
+}
+}  // namespace
+
 TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
 {
-    struct Case {
-        const char* name;
-        std::vector<const char*> options;
-        std::function<void(SimBench&)> setup;
-        std::vector<NetAdapter> (*adapters)();
-        OtaOutcome outcome;
-        const char* lastLine;
-        bool writeAvailableAfter;
-        const char* cause;  // the start of the one cause line, or none
-    };
-    const char* kAborted = "ソフトを再起動し、もう一度書き込みを行ってください。";
-    const char* kTimeOut = "接続を確認し、もう一度書き込みを行ってください。";
-    const char* kPasswordCause = "原因: I/Fボードがアップロード用パスワードを受け付けませんでした。";
-    const char* kNotStartedCause = "原因: アップローダー（";
-    const char* kUploaderError = "NG:ファームウェアの書き込みを中止しました。";
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"board reports BR", {"report=br"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, false,
          "原因: I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。"},
         {"no report", {"report=none"}, [](SimBench& b) { b.state.opt.Prog_WAIT_TIME = 8000; }, boardNetwork,
          OtaOutcome::TimedOut, kTimeOut, true, "原因: アップロード後 "},
-        {"PC never joins", {"never-join"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, true,
-         "原因: PCがI/Fボードのアクセスポイント「XB-RM31-OTA」に接続されませんでした。"},
         {"other version after the write", {"version-after=1050DLK01"}, {}, boardNetwork, OtaOutcome::Aborted,
          kAborted, false, "原因: 書き込み後のROMバージョンが「1050DLK01」で、書き込んだ「1050DLK00」と一致しません。"},
         {"lower-case version after the write", {"version-after=1050dlk00"}, {}, boardNetwork, OtaOutcome::Aborted,
@@ -225,6 +256,17 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
         // The refusal is named even where the adapter check blames the PC's address.
         {"wrong password, no PC address", {"password=other"}, {}, noAddress, OtaOutcome::UploaderFailed,
          kUploaderError, false, kPasswordCause},
+    };
+    for (const auto& c : cases)
+        expectEndsAsPromised(c);
+}
+
+// Failures before the uploader reaches the board.
+TEST(OtaUpdate, FailureBeforeTheUploadEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
+{
+    const FailureCase cases[] = {
+        {"PC never joins", {"never-join"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, true,
+         "原因: PCがI/Fボードのアクセスポイント「XB-RM31-OTA」に接続されませんでした。"},
         // An uploader that cannot run ends the run at once (the upload window
         // would be 60 s), not at the deadline.
         {"uploader missing", {}, [](SimBench& b) { b.state.opt.App_ESPOta = b.dir.filePath("none/espota.py"); },
@@ -244,36 +286,19 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
              (void)test::writeScriptFile(b.state.opt.App_ESPOta, "#!/nonexistent/python\n", true);
          }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
 #endif
+#ifdef Q_OS_WIN
+        // No Windows folder name holds "|".
+        {"image cannot be written", {},
+         [](SimBench& b) { b.state.opt.IniPath = "C:/Kestrel|Flash/KestrelFlashV103.ini"; }, boardNetwork,
+         OtaOutcome::Aborted, kAborted, true, "原因: 書き込むファームウェアのファイル（C:/Kestrel|Flash/UOf.bin）"},
+#else
         {"image cannot be written", {},
          [](SimBench& b) { b.state.opt.IniPath = "/proc/KestrelFlash/KestrelFlashV103.ini"; }, boardNetwork,
          OtaOutcome::Aborted, kAborted, true, "原因: 書き込むファームウェアのファイル（/proc/KestrelFlash/UOf.bin）"},
+#endif
     };
-    for (const auto& c : cases) {
-        SimBench b(c.options);
-        prepare(b, true);
-        if (c.setup)
-            c.setup(b);
-        Shown shown;
-        scriptUpdateWindows(b, shown);
-        EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{c.adapters}), c.outcome) << c.name;
-        EXPECT_EQ(shown.resultWindows, 1) << c.name;
-        EXPECT_EQ(shown.verdict, "NG") << c.name;
-        EXPECT_EQ(shown.colour, QColor(255, 0, 0)) << c.name;
-        EXPECT_EQ(b.board->state().modeWord, 0x0102) << c.name;
-        EXPECT_FALSE(QFile::exists(imagePath(b))) << c.name;
-        EXPECT_EQ(b.shell.forcedLines.last(), c.lastLine) << c.name;
-        EXPECT_EQ(b.shell.writeCommandAvailable, c.writeAvailableAfter) << c.name;
-        // The address line comes only where the PC holds no address in the board's network.
-        EXPECT_EQ(b.shell.forcedLines.contains("PC側IPアドレスの自動割付に失敗しました。"), c.adapters == noAddress)
-            << c.name;
-        // One cause line; the record and the result window take the same.
-        const QStringList causes = b.shell.forcedLines.filter("原因: ");
-        ASSERT_EQ(causes.size(), 1) << c.name << b.shell.forcedLines.join('\n').toStdString();
-        EXPECT_TRUE(causes[0].startsWith(QString::fromUtf8(c.cause))) << c.name << causes[0].toStdString();
-        EXPECT_EQ(b.state.FCauseLine, causes[0]) << c.name;
-        EXPECT_TRUE(shown.explanation.endsWith(causes[0].mid(4).replace("。", "。\n").chopped(1)))
-            << c.name << shown.explanation.toStdString();
-    }
+    for (const auto& c : cases)
+        expectEndsAsPromised(c);
 }
 
 TEST(OtaUpdate, ImageThatCannotBeWrittenIsNamedWithItsReason)

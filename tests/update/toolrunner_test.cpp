@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <gtest/gtest.h>
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
