@@ -210,6 +210,21 @@ TEST(RunToolCommand, ChildLeftBehindByAToolThatEndedIsEnded)
     ToolRun run;
     EXPECT_TRUE(run(standIn({"child:" + a, "out:done\n"})));
     EXPECT_EQ(run.output.join(QString()), "done\n");
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_TRUE(test::allEnded({a}));
+}
+
+// A tool that hangs with a child of its own: at the deadline the child ends
+// too (on Linux a child deaf to the end request as well:
+// EverythingTheToolStartedEndsWithItAtTheDeadline).
+TEST(RunToolCommand, ChildOfAHangingToolEndsWithItAtTheDeadline)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.pid");
+    ToolRun run;
+    EXPECT_TRUE(run(standIn({"child:" + a, "out:started\n", "wait"}), true, appClock().tickCount(), 300ms));
+    EXPECT_EQ(run.output.join(QString()), "started\n");
+    EXPECT_TRUE(QFile::exists(a));
     EXPECT_TRUE(test::allEnded({a}));
 }
 
