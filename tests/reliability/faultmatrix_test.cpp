@@ -7,6 +7,7 @@
 // for the reliability page.
 #include "filefaults.h"
 #include "journey.h"
+#include "standin.h"
 
 #include "mainwindow.h"
 
@@ -24,11 +25,12 @@ constexpr const char* kNotFound = "start-up ends: I/Fボードの接続を確認
 constexpr const char* kFirmwareFault = "start-up ends: ファームウェアの異常を検出しました。";
 constexpr const char* kAborted = "NG: ファームウェア書き込みを中止しました。";
 constexpr const char* kTimedOut = "NG: タイムアウトしました。";
-// The result names the uploader in use: the rows' own scripts, or the test uploader.
-constexpr const char* kUploaderFailed = "NG: espotaでエラーが発生しました。";
+// The result names the uploader in use: the rows' own stand-ins, or the test uploader.
 #ifdef Q_OS_WIN
+constexpr const char* kUploaderFailed = "NG: espota.exeでエラーが発生しました。";
 constexpr const char* kOwnUploaderFailed = "NG: kf-espota.exeでエラーが発生しました。";
 #else
+constexpr const char* kUploaderFailed = "NG: espotaでエラーが発生しました。";
 constexpr const char* kOwnUploaderFailed = "NG: kf-espotaでエラーが発生しました。";
 #endif
 constexpr const char* kNoUploader = "start-up ends: ファームウェア書き込みは完了していません。";
@@ -52,33 +54,40 @@ struct Row {
     bool diskFull = false;
 };
 
-QString writeFile(SimBench& b, const QString& name, const QByteArray& content, bool executable)
+QString writeFile(SimBench& b, const QString& name, const QByteArray& content)
 {
     const QString path = b.dir.filePath(name);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(content);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     return path;
 }
 
-// An uploader that prints `line` first, then uploads (or not).
-void uploaderPrinting(JourneyPlan& p, SimBench& b, const QByteArray& line, bool upload)
+// An uploader named like the usual one that runs the stand-in's steps.
+QString standInUploader(SimBench& b, const QStringList& steps)
 {
-    const QByteArray tail = upload ? QByteArray("exec ") + KF_ESPOTA_PATH + " \"$@\"\n" : "exit 1\n";
-    p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\necho '" + line + "'\n" + tail, true));
+    return copyStandIn(b.dir.filePath("espota"), steps);
+}
+
+// An uploader that prints `line` first, then uploads (or not).
+void uploaderPrinting(JourneyPlan& p, SimBench& b, const QString& line, bool upload)
+{
+    p.settings = siteSettings(
+        standInUploader(b, {"out:" + line + "\n", upload ? QStringLiteral("exec:" KF_ESPOTA_PATH) : "exit:1"}));
 }
 
 // What a technician picks in the uploader-path window: a file named like the
-// usual uploader, which runs the test uploader.
-QString pythonUploader(SimBench& b)
+// usual uploader, which runs the test uploader (on Windows that name is a
+// program's; a Python script is not offered there).
+QString givenUploader(SimBench& b)
 {
+#ifdef Q_OS_WIN
+    return standInUploader(b, {"exec:" KF_ESPOTA_PATH});
+#else
     return writeFile(b, "espota.py",
                      QByteArray("import os, sys\nos.execv('") + KF_ESPOTA_PATH + "', ['" + KF_ESPOTA_PATH +
-                         "'] + sys.argv[1:])\n",
-                     false);
+                         "'] + sys.argv[1:])\n");
+#endif
 }
 
 std::vector<NetAdapter> noAddress()
@@ -153,17 +162,22 @@ const Row kRows[] = {
      [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(b.dir.filePath("gone/espota.py")); }},
     {"M41", "uploader removed after start-up", {}, kUploaderFailed,
      [](JourneyPlan& p, SimBench& b) {
-         const QString gone = b.dir.filePath("gone/espota");
+         const QString gone = b.dir.filePath("gone/espota" + kProgramSuffix);
          p.afterStartUp = [gone](TQS7DLKProgAppForm& f) { f.State.opt.App_ESPOta = gone; };
      }},
+#ifdef Q_OS_WIN
+    // Windows knows a program by its name: the start-up check passes a file
+    // named espota.exe whatever it holds, and the write finds out.
+    {"M42", "uploader not a program", {}, kUploaderFailed,
+     [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(writeFile(b, "espota.exe", "never\r\n")); }},
+#else
     {"M42", "uploader not executable (the start-up check asks for another)", {}, kNoUploader,
-     [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\n", false)); }},
+     [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\n")); }},
+#endif
     {"M43", "uploader crashes", {}, kUploaderFailed,
-     [](JourneyPlan& p, SimBench& b) {
-         p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\nkill -SEGV $$\n", true));
-     }},
+     [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(standInUploader(b, {"crash"})); }},
     {"M44", "uploader hangs", {}, kTimedOut,
-     [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(writeFile(b, "espota", "#!/bin/sh\nexec sleep 600\n", true)); }},
+     [](JourneyPlan& p, SimBench& b) { p.settings = siteSettings(standInUploader(b, {"wait"})); }},
     {"M45", "uploader prints \"Error\", the upload itself is good", {}, kAborted,
      [](JourneyPlan& p, SimBench& b) { uploaderPrinting(p, b, "Error: flash size unknown", true); }},
     {"M46", "uploader prints \"ERROR\", PC has an address", {}, kUploaderFailed,
@@ -184,7 +198,7 @@ const Row kRows[] = {
     {"M49", "settings file of random bytes (the uploader's path given when asked)", {}, "OK",
      [](JourneyPlan& p, SimBench& b) {
          p.settings = randomBytes(7, 3000, true);
-         p.uploaderGiven = pythonUploader(b);
+         p.uploaderGiven = givenUploader(b);
      }},
     {"M50", "settings with broken values (Prog_WAIT_TIME=-1, CONECT_WAIT_TIME=abc)", {"report=none"}, kTimedOut,
      [](JourneyPlan& p, SimBench&) {
@@ -194,7 +208,7 @@ const Row kRows[] = {
     {"M51", "no settings file yet: first run (the uploader's path given when asked)", {}, "OK",
      [](JourneyPlan& p, SimBench& b) {
          p.settings.clear();
-         p.uploaderGiven = pythonUploader(b);
+         p.uploaderGiven = givenUploader(b);
      }},
     {"M52", "disk full when the image is extracted", {}, kAborted, nullptr, true, true},
 };

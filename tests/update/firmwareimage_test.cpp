@@ -14,12 +14,17 @@ using namespace kf;
 
 TEST(ImageFolder, BesideTheSettingsFileOrUnderApplicationData)
 {
-    EXPECT_EQ(imageFolder(1, "/opt/tools/KestrelFlash/KestrelFlashV103.ini"), "/opt/tools/KestrelFlash");
+#ifdef Q_OS_WIN
+    const QString tool = "C:/tools/KestrelFlash", config = "C:/Users/u/AppData/Local/KestrelFlash";
+#else
+    const QString tool = "/opt/tools/KestrelFlash", config = "/home/u/.config/KestrelFlash";
+#endif
+    EXPECT_EQ(imageFolder(1, tool + "/KestrelFlashV103.ini"), tool);
     // An installed executable's settings live in the user's configuration folder.
-    EXPECT_EQ(imageFolder(1, "/home/u/.config/KestrelFlash/KestrelFlashV103.ini"), "/home/u/.config/KestrelFlash");
-    const QString other = imageFolder(0, "/opt/tools/KestrelFlash/KestrelFlashV103.ini");
+    EXPECT_EQ(imageFolder(1, config + "/KestrelFlashV103.ini"), config);
+    const QString other = imageFolder(0, tool + "/KestrelFlashV103.ini");
     EXPECT_TRUE(other.endsWith("/moriva/KestrelFlashV103")) << other.toStdString();
-    EXPECT_FALSE(other.startsWith("/opt/tools"));
+    EXPECT_FALSE(other.startsWith(tool));
 }
 
 TEST(ExtractImage, WritesTheCarriedImageByteForByte)

@@ -6,10 +6,10 @@
 #include "result1.h"
 #include "simbench.h"
 #include "scriptfile.h"
+#include "standin.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -75,15 +75,11 @@ std::vector<NetAdapter> noAddress()
     return {NetAdapter{"wlan0", true, {QHostAddress("169.254.7.7")}}};
 }
 
-// An uploader of the chooser's name that runs the given Python; empty when
-// it could not be written.
-QString writePythonUploader(SimBench& b, const char* python)
+// An uploader named like the usual one that runs the stand-in's steps;
+// empty when it could not be made.
+QString standInUploader(SimBench& b, const QStringList& steps)
 {
-    const QString path = b.dir.filePath("espota.py");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(python) < 0)
-        return {};
-    return path;
+    return test::copyStandIn(b.dir.filePath("espota"), steps);
 }
 
 }  // namespace
@@ -193,30 +189,61 @@ TEST(OtaUpdate, TheJoinIsSeenWithinATenthOfASecond)
     EXPECT_LE(ms, 1730 + 100);
 }
 
+namespace {
+struct FailureCase {
+    const char* name;
+    std::vector<const char*> options;
+    std::function<void(SimBench&)> setup;
+    std::vector<NetAdapter> (*adapters)();
+    OtaOutcome outcome;
+    const char* lastLine;
+    bool writeAvailableAfter;
+    const char* cause;  // the start of the one cause line, or none
+};
+constexpr const char* kAborted = "ソフトを再起動し、もう一度書き込みを行ってください。";
+constexpr const char* kTimeOut = "接続を確認し、もう一度書き込みを行ってください。";
+constexpr const char* kPasswordCause = "原因: I/Fボードがアップロード用パスワードを受け付けませんでした。";
+constexpr const char* kNotStartedCause = "原因: アップローダー（";
+constexpr const char* kUploaderError = "NG:ファームウェアの書き込みを中止しました。";
+
+// The run ends as the case says, and whatever went wrong: one result window
+// saying NG, the board's mode given back, the image gone, one cause line.
+void expectEndsAsPromised(const FailureCase& c)
+{
+    SimBench b(c.options);
+    prepare(b, true);
+    if (c.setup)
+        c.setup(b);
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{c.adapters}), c.outcome) << c.name;
+    EXPECT_EQ(shown.resultWindows, 1) << c.name;
+    EXPECT_EQ(shown.verdict, "NG") << c.name;
+    EXPECT_EQ(shown.colour, QColor(255, 0, 0)) << c.name;
+    EXPECT_EQ(b.board->state().modeWord, 0x0102) << c.name;
+    EXPECT_FALSE(QFile::exists(imagePath(b))) << c.name;
+    EXPECT_EQ(b.shell.forcedLines.last(), c.lastLine) << c.name;
+    EXPECT_EQ(b.shell.writeCommandAvailable, c.writeAvailableAfter) << c.name;
+    // The address line comes only where the PC holds no address in the board's network.
+    EXPECT_EQ(b.shell.forcedLines.contains("PC側IPアドレスの自動割付に失敗しました。"), c.adapters == noAddress)
+        << c.name;
+    // One cause line; the record and the result window take the same.
+    const QStringList causes = b.shell.forcedLines.filter("原因: ");
+    ASSERT_EQ(causes.size(), 1) << c.name << b.shell.forcedLines.join('\n').toStdString();
+    EXPECT_TRUE(causes[0].startsWith(QString::fromUtf8(c.cause))) << c.name << causes[0].toStdString();
+    EXPECT_EQ(b.state.FCauseLine, causes[0]) << c.name;
+    EXPECT_TRUE(shown.explanation.endsWith(causes[0].mid(4).replace("。", "。\n").chopped(1)))
+        << c.name << shown.explanation.toStdString();
+}
+}  // namespace
+
 TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
 {
-    struct Case {
-        const char* name;
-        std::vector<const char*> options;
-        std::function<void(SimBench&)> setup;
-        std::vector<NetAdapter> (*adapters)();
-        OtaOutcome outcome;
-        const char* lastLine;
-        bool writeAvailableAfter;
-        const char* cause;  // the start of the one cause line, or none
-    };
-    const char* kAborted = "ソフトを再起動し、もう一度書き込みを行ってください。";
-    const char* kTimeOut = "接続を確認し、もう一度書き込みを行ってください。";
-    const char* kPasswordCause = "原因: I/Fボードがアップロード用パスワードを受け付けませんでした。";
-    const char* kNotStartedCause = "原因: アップローダー（";
-    const char* kUploaderError = "NG:ファームウェアの書き込みを中止しました。";
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"board reports BR", {"report=br"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, false,
          "原因: I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。"},
         {"no report", {"report=none"}, [](SimBench& b) { b.state.opt.Prog_WAIT_TIME = 8000; }, boardNetwork,
          OtaOutcome::TimedOut, kTimeOut, true, "原因: アップロード後 "},
-        {"PC never joins", {"never-join"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, true,
-         "原因: PCがI/Fボードのアクセスポイント「XB-RM31-OTA」に接続されませんでした。"},
         {"other version after the write", {"version-after=1050DLK01"}, {}, boardNetwork, OtaOutcome::Aborted,
          kAborted, false, "原因: 書き込み後のROMバージョンが「1050DLK01」で、書き込んだ「1050DLK00」と一致しません。"},
         {"lower-case version after the write", {"version-after=1050dlk00"}, {}, boardNetwork, OtaOutcome::Aborted,
@@ -229,10 +256,27 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
         // The refusal is named even where the adapter check blames the PC's address.
         {"wrong password, no PC address", {"password=other"}, {}, noAddress, OtaOutcome::UploaderFailed,
          kUploaderError, false, kPasswordCause},
+    };
+    for (const auto& c : cases)
+        expectEndsAsPromised(c);
+}
+
+// Failures before the uploader reaches the board.
+TEST(OtaUpdate, FailureBeforeTheUploadEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
+{
+    const FailureCase cases[] = {
+        {"PC never joins", {"never-join"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, true,
+         "原因: PCがI/Fボードのアクセスポイント「XB-RM31-OTA」に接続されませんでした。"},
         // An uploader that cannot run ends the run at once (the upload window
         // would be 60 s), not at the deadline.
         {"uploader missing", {}, [](SimBench& b) { b.state.opt.App_ESPOta = b.dir.filePath("none/espota.py"); },
          boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
+#ifdef Q_OS_WIN
+        {"uploader that is not a program", {}, [](SimBench& b) {
+             b.state.opt.App_ESPOta = b.dir.filePath("espota.exe");
+             (void)test::writeScriptFile(b.state.opt.App_ESPOta, "never\r\n", false);
+         }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
+#else
         {"uploader without the run permission", {}, [](SimBench& b) {
              b.state.opt.App_ESPOta = b.dir.filePath("espota");
              (void)test::writeScriptFile(b.state.opt.App_ESPOta, {}, false);
@@ -241,36 +285,20 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
              b.state.opt.App_ESPOta = b.dir.filePath("espota");
              (void)test::writeScriptFile(b.state.opt.App_ESPOta, "#!/nonexistent/python\n", true);
          }, boardNetwork, OtaOutcome::UploaderFailed, "NG:ファームウェアの書き込みを中止しました。", false, kNotStartedCause},
+#endif
+#ifdef Q_OS_WIN
+        // No Windows folder name holds "|".
+        {"image cannot be written", {},
+         [](SimBench& b) { b.state.opt.IniPath = "C:/Kestrel|Flash/KestrelFlashV103.ini"; }, boardNetwork,
+         OtaOutcome::Aborted, kAborted, true, "原因: 書き込むファームウェアのファイル（C:/Kestrel|Flash/UOf.bin）"},
+#else
         {"image cannot be written", {},
          [](SimBench& b) { b.state.opt.IniPath = "/proc/KestrelFlash/KestrelFlashV103.ini"; }, boardNetwork,
          OtaOutcome::Aborted, kAborted, true, "原因: 書き込むファームウェアのファイル（/proc/KestrelFlash/UOf.bin）"},
+#endif
     };
-    for (const auto& c : cases) {
-        SimBench b(c.options);
-        prepare(b, true);
-        if (c.setup)
-            c.setup(b);
-        Shown shown;
-        scriptUpdateWindows(b, shown);
-        EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{c.adapters}), c.outcome) << c.name;
-        EXPECT_EQ(shown.resultWindows, 1) << c.name;
-        EXPECT_EQ(shown.verdict, "NG") << c.name;
-        EXPECT_EQ(shown.colour, QColor(255, 0, 0)) << c.name;
-        EXPECT_EQ(b.board->state().modeWord, 0x0102) << c.name;
-        EXPECT_FALSE(QFile::exists(imagePath(b))) << c.name;
-        EXPECT_EQ(b.shell.forcedLines.last(), c.lastLine) << c.name;
-        EXPECT_EQ(b.shell.writeCommandAvailable, c.writeAvailableAfter) << c.name;
-        // The address line comes only where the PC holds no address in the board's network.
-        EXPECT_EQ(b.shell.forcedLines.contains("PC側IPアドレスの自動割付に失敗しました。"), c.adapters == noAddress)
-            << c.name;
-        // One cause line; the record and the result window take the same.
-        const QStringList causes = b.shell.forcedLines.filter("原因: ");
-        ASSERT_EQ(causes.size(), 1) << c.name << b.shell.forcedLines.join('\n').toStdString();
-        EXPECT_TRUE(causes[0].startsWith(QString::fromUtf8(c.cause))) << c.name << causes[0].toStdString();
-        EXPECT_EQ(b.state.FCauseLine, causes[0]) << c.name;
-        EXPECT_TRUE(shown.explanation.endsWith(causes[0].mid(4).replace("。", "。\n").chopped(1)))
-            << c.name << shown.explanation.toStdString();
-    }
+    for (const auto& c : cases)
+        expectEndsAsPromised(c);
 }
 
 TEST(OtaUpdate, ImageThatCannotBeWrittenIsNamedWithItsReason)
@@ -345,7 +373,7 @@ TEST(OtaUpdate, HangingUploaderIsEndedWhenTheUploadWindowCloses)
 {
     SimBench b{"report=none"};
     prepare(b, false);
-    b.state.opt.App_ESPOta = writePythonUploader(b, "import time\ntime.sleep(600)\n");
+    b.state.opt.App_ESPOta = standInUploader(b, {"wait"});
     ASSERT_FALSE(b.state.opt.App_ESPOta.isEmpty());
     b.state.opt.Prog_WAIT_TIME = 1500;
     Shown shown;
@@ -375,13 +403,12 @@ TEST(OtaUpdate, NoConnectBackNamesThePcAddressAndThePortTheUploaderListenedOn)
     prepare(b, false);
     // An uploader that prints what the public one printed when the board
     // never connected back.
-    const QString fake =
-        writePythonUploader(b, "import sys\nsys.stderr.write(open(sys.argv[-1] + '.out').read())\nsys.exit(1)\n");
+    QFile recorded(KF_UPLOADER_DATA "/public-no-connect-back.txt");
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QString fake = standInUploader(b, {"err:" + QString::fromUtf8(recorded.readAll()), "exit:1"});
     ASSERT_FALSE(fake.isEmpty());
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(imagePath(b)).path()));
-    ASSERT_TRUE(QFile::copy(KF_UPLOADER_DATA "/public-no-connect-back.txt", imagePath(b) + ".out"));
     b.state.opt.App_ESPOta = fake;
-    b.state.opt.Prog_WAIT_TIME = 8000;  // room for python3 to start on a loaded machine
+    b.state.opt.Prog_WAIT_TIME = 8000;  // room for the uploader to start on a loaded machine
     Shown shown;
     scriptUpdateWindows(b, shown);
     OtaEnvironment env{boardNetwork};
@@ -393,41 +420,40 @@ TEST(OtaUpdate, NoConnectBackNamesThePcAddressAndThePortTheUploaderListenedOn)
     EXPECT_TRUE(causes[0].contains("PC（192.168.4.2 ポート 40123）")) << causes[0].toStdString();
 }
 
-// A shell-script uploader named like the usual one.
-QString writeShellUploader(SimBench& b, const QByteArray& body)
-{
-    const QString path = b.dir.filePath("espota");
-    return test::writeScriptFile(path, "#!/bin/sh\n" + body, true) ? path : QString();
-}
-
 // The uploader's own end decides: one that fails by itself is an uploader
 // error at once, with its code or signal; one that ends well waits for the
 // board's report, and a report that never comes is named as such.
 TEST(OtaUpdate, UploaderEndDecidesAtOnceAndNamesHowItEnded)
 {
+    const QString uploader = "原因: アップローダー（espota" + test::kProgramSuffix + "）が書き込み結果なしに";
     const struct {
         const char* body;
         OtaOutcome outcome;
-        const char* cause;
+        QString cause;
         bool atOnce;
     } cases[] = {
-        {"exit 5\n", OtaOutcome::UploaderFailed,
-         "原因: アップローダー（espota）が書き込み結果なしに終了コード 5 で終了しました。ログの出力を確認してください。", true},
-        {"kill -KILL $$\n", OtaOutcome::UploaderFailed,
-         "原因: アップローダー（espota）が書き込み結果なしにシグナル 9 で終了しました。ログの出力を確認してください。", true},
-        {"kill -SEGV $$\n", OtaOutcome::UploaderFailed, "原因: アップローダー（espota）が書き込み結果なしにシグナル 11 で", true},
-        {"exit 0\n", OtaOutcome::TimedOut, "原因: アップロード後 ", false},
+        {"exit:5", OtaOutcome::UploaderFailed,
+         uploader + "終了コード 5 で終了しました。ログの出力を確認してください。", true},
+#ifdef Q_OS_WIN
+        // Windows ends a crashed program with the exception's status.
+        {"crash", OtaOutcome::UploaderFailed, uploader + "シグナル ", true},
+#else
+        {"signal:9", OtaOutcome::UploaderFailed,
+         uploader + "シグナル 9 で終了しました。ログの出力を確認してください。", true},
+        {"crash", OtaOutcome::UploaderFailed, uploader + "シグナル 11 で", true},
+#endif
+        {"exit:0", OtaOutcome::TimedOut, "原因: アップロード後 ", false},
     };
     for (const auto& c : cases) {
         SimBench b{"report=none"};
         prepare(b, false);
         b.state.opt.OldDousaMode = 0x0102;
-        b.state.opt.App_ESPOta = writeShellUploader(b, c.body);
+        b.state.opt.App_ESPOta = standInUploader(b, {c.body});
         b.state.opt.Prog_WAIT_TIME = 20000;
         Shown shown;
         scriptUpdateWindows(b, shown);
         EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), c.outcome) << c.body;
-        EXPECT_TRUE(b.state.FCauseLine.startsWith(QString::fromUtf8(c.cause))) << b.state.FCauseLine.toStdString();
+        EXPECT_TRUE(b.state.FCauseLine.startsWith(c.cause)) << b.state.FCauseLine.toStdString();
         if (c.outcome == OtaOutcome::TimedOut) {
             EXPECT_TRUE(b.state.FCauseLine.endsWith(" 秒、I/Fボードから書き込み結果の報告がありません。"
                                                     "I/Fボードの電源とシリアル接続を確認してください。"))
@@ -438,7 +464,7 @@ TEST(OtaUpdate, UploaderEndDecidesAtOnceAndNamesHowItEnded)
         EXPECT_EQ(took < 10000, c.atOnce) << c.body << took;
         EXPECT_EQ(b.board->state().modeWord, 0x0102) << c.body;
         if (c.outcome == OtaOutcome::UploaderFailed) {
-            EXPECT_TRUE(shown.explanation.startsWith("\nespotaでエラーが発生しました。\n\n"))
+            EXPECT_TRUE(shown.explanation.startsWith("\nespota" + test::kProgramSuffix + "でエラーが発生しました。\n\n"))
                 << shown.explanation.toStdString();
         }
     }

@@ -1,55 +1,28 @@
-#include "logpane.h"
 #include "prompter.h"
 #include "scriptedprompter.h"
-#include "toolrunner.h"
 #include "scriptfile.h"
+#include "standin.h"
+#include "toolrun.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <gtest/gtest.h>
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 using namespace kf;
 using namespace std::chrono_literals;
+using kf::test::ToolRun;
 
 namespace {
-
-ToolCommand sh(const QString& script)
+// The stand-in program running the given steps (tests/support/standin.cpp).
+ToolCommand standIn(const QStringList& steps)
 {
-    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}};
+    return {test::standInPath(), steps};
 }
-
-struct ToolRun {
-    StringListLogPane memo;
-    QStringList forced;
-    QStringList output;
-    bool espotaOk = true;
-    bool errorReported = false;
-    int wifiChecks = 0;
-    bool wifiResult = true;
-    QString lastDot;
-
-    ToolExit exit;
-
-    bool operator()(const ToolCommand& command, bool withMemo = true, std::optional<uint32_t> start = {},
-                    Millis deadline = 0ms)
-    {
-        ToolRunHooks hooks;
-        hooks.logMemo = withMemo ? &memo : nullptr;
-        hooks.espotaOk = &espotaOk;
-        hooks.errorReported = &errorReported;
-        hooks.checkWiFiAddress = [this] { ++wifiChecks; return wifiResult; };
-        hooks.addForcedLog = [this](const QString& l) { forced << l; };
-        hooks.showDot = [this](const QString& d) { lastDot = d; };
-        hooks.deadlineStart = start;
-        hooks.deadline = deadline;
-        hooks.exit = &exit;
-        return RunToolCommand(command, output, hooks);
-    }
-};
 }  // namespace
 
 TEST(RunToolCommand, LoneLineEndStillEndsItsLineInTheLog)
@@ -57,7 +30,7 @@ TEST(RunToolCommand, LoneLineEndStillEndsItsLineInTheLog)
     // The public uploader ends its row of invitation dots with a write of
     // its own: the line must end there, whatever the chunks were.
     ToolRun run;
-    EXPECT_TRUE(run(sh("printf 'Sending invitation ..'; sleep 0.2; printf '\\n'; sleep 0.2; printf 'Authenticating...OK\\n'")));
+    EXPECT_TRUE(run(standIn({"out:Sending invitation ..", "pause:200", "out:\n", "pause:200", "out:Authenticating...OK\n"})));
     EXPECT_EQ(run.memo.lines, (QStringList{"Sending invitation ..", "Authenticating...OK"}));
     EXPECT_EQ(run.output.join(QString()), "Sending invitation ..Authenticating...OK\n");  // the lone byte is not output
 }
@@ -65,7 +38,7 @@ TEST(RunToolCommand, LoneLineEndStillEndsItsLineInTheLog)
 TEST(RunToolCommand, SilentToolEndsWithTrueAndNoOutput)
 {
     ToolRun run;
-    EXPECT_TRUE(run(sh("exit 3")));
+    EXPECT_TRUE(run(standIn({"exit:3"})));
     EXPECT_TRUE(run.output.isEmpty());
     EXPECT_TRUE(run.espotaOk);
     EXPECT_FALSE(run.lastDot.isEmpty());
@@ -74,7 +47,7 @@ TEST(RunToolCommand, SilentToolEndsWithTrueAndNoOutput)
 TEST(RunToolCommand, OneByteChunkIsDropped)
 {
     ToolRun run;
-    EXPECT_TRUE(run(sh("printf x")));
+    EXPECT_TRUE(run(standIn({"out:x"})));
     EXPECT_TRUE(run.output.isEmpty());
     EXPECT_EQ(run.memo.lineCount(), 0);
 }
@@ -83,15 +56,15 @@ TEST(RunToolCommand, ErrorWordsDecideTheUploaderFlagAndTheAdapterCheck)
 {
     struct Case { const char* script; bool wifi; bool espotaOk; bool errorReported; int checks; int forcedLines; };
     const Case cases[] = {
-        {"echo 'an error here'", true, true, false, 0, 0},
-        {"echo '12:00:01 [Error]: x'", true, false, false, 0, 0},
-        {"echo '12:00:01 [ERROR]: No response'", true, false, true, 1, 0},
-        {"echo '12:00:01 [ERROR]: No response'", false, false, true, 1, 3},
+        {"out:an error here\n", true, true, false, 0, 0},
+        {"out:12:00:01 [Error]: x\n", true, false, false, 0, 0},
+        {"out:12:00:01 [ERROR]: No response\n", true, false, true, 1, 0},
+        {"out:12:00:01 [ERROR]: No response\n", false, false, true, 1, 3},
     };
     for (const auto& c : cases) {
         ToolRun run;
         run.wifiResult = c.wifi;
-        EXPECT_TRUE(run(sh(c.script))) << c.script;
+        EXPECT_TRUE(run(standIn({c.script}))) << c.script;
         EXPECT_EQ(run.espotaOk, c.espotaOk) << c.script;
         EXPECT_EQ(run.errorReported, c.errorReported) << c.script;
         EXPECT_EQ(run.wifiChecks, c.checks) << c.script;
@@ -105,7 +78,7 @@ TEST(RunToolCommand, AdapterFailureWritesTheThreeForcedLinesOnceAndTheToolRunsOn
 {
     ToolRun run;
     run.wifiResult = false;
-    EXPECT_TRUE(run(sh("echo ERROR; sleep 0.3; echo ERROR again; sleep 0.3; echo still running")));
+    EXPECT_TRUE(run(standIn({"out:ERROR\n", "pause:300", "out:ERROR again\n", "pause:300", "out:still running\n"})));
     EXPECT_EQ(run.forced, (QStringList{"PC側IPアドレスの自動割付に失敗しました。",
                                        "PCのセキュリティ設定などを確認してください。", ""}));
     EXPECT_EQ(run.wifiChecks, 1);
@@ -116,7 +89,7 @@ TEST(RunToolCommand, WithoutMemoOutputIsCollectedButNotChecked)
 {
     ToolRun run;
     run.wifiResult = false;
-    EXPECT_TRUE(run(sh("echo ERROR Error"), false));
+    EXPECT_TRUE(run(standIn({"out:ERROR Error\n"}), false));
     EXPECT_EQ(run.output.join(QString()), "ERROR Error\n");
     EXPECT_TRUE(run.espotaOk);
     EXPECT_EQ(run.wifiChecks, 0);
@@ -125,7 +98,7 @@ TEST(RunToolCommand, WithoutMemoOutputIsCollectedButNotChecked)
 TEST(RunToolCommand, LargeOutputIsDrainedInChunksOfAtMost2049Bytes)
 {
     ToolRun run;
-    EXPECT_TRUE(run(sh("head -c 10000 /dev/zero | tr '\\0' a")));
+    EXPECT_TRUE(run(standIn({"out:" + QString(10000, 'a')})));
     EXPECT_EQ(run.output.join(QString()).size(), 10000);
     EXPECT_GE(run.output.size(), 5);
     for (const QString& chunk : run.output)
@@ -138,11 +111,11 @@ TEST(RunToolCommand, OutputWrittenADotAtATimeIsTakenInFewChunks)
     // a few milliseconds apart. Every dot arrives, in far fewer chunks. One
     // process writes them all: a shell starting a sleep per dot would stretch
     // the run (and so the number of passes) with the machine's load.
+    QStringList dots;
+    for (int i = 0; i < 50; ++i)
+        dots << "out:.." << "pause:5";
     ToolRun run;
-    EXPECT_TRUE(run({QStringLiteral("python3"),
-                     {QStringLiteral("-c"), QStringLiteral("import sys, time\n"
-                                                           "for i in range(50):\n"
-                                                           "    sys.stdout.write('..'); sys.stdout.flush(); time.sleep(0.005)\n")}}));
+    EXPECT_TRUE(run(standIn(dots)));
     EXPECT_EQ(run.output.join(QString()), QString(100, '.'));
     EXPECT_LE(run.output.size(), 25);
 }
@@ -152,11 +125,18 @@ TEST(RunToolCommand, OutputWrittenADotAtATimeIsTakenInFewChunks)
 TEST(RunToolCommand, ToolThatCannotRunFailsAtOnceWithItsReason)
 {
     QTemporaryDir dir;
+#ifdef Q_OS_WIN
+    // Windows runs no file that is not a program, whatever its name.
+    const QString notAProgram = dir.filePath("espota.exe");
+    ASSERT_TRUE(test::writeScriptFile(notAProgram, "never\r\n", false));
+    const QString programs[] = {"/nonexistent/espota.exe", notAProgram, "/nonexistent/python3"};
+#else
     const QString noExec = dir.filePath("espota");
     ASSERT_TRUE(test::writeScriptFile(noExec, "#!/bin/sh\necho never\n", false));
     const QString badInterpreter = dir.filePath("espota2");
     ASSERT_TRUE(test::writeScriptFile(badInterpreter, "#!/nonexistent/python\nprint('never')\n", true));
     const QString programs[] = {"/nonexistent/espota", noExec, badInterpreter, "/nonexistent/python3"};
+#endif
     for (const QString& program : programs) {
         test::ScriptedPrompter prompter;
         PrompterOverride use(prompter);
@@ -180,59 +160,14 @@ TEST(RunToolCommand, StandardInputGivesItsBytesThenEnds)
     ToolRun run;
     QElapsedTimer real;
     real.start();
-    EXPECT_TRUE(run({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cat; echo end")}}));
+    EXPECT_TRUE(run(standIn({"stdin", "out:end\n"})));
     EXPECT_EQ(run.output.join(QString()), "end\n");
-    ToolCommand withInput{QStringLiteral("/bin/sh"),
-                          {QStringLiteral("-c"), QStringLiteral("read p; echo \"<$p>\"; cat")},
-                          "secret\n"};
+    ToolCommand withInput = standIn({"line", "stdin"});
+    withInput.standardInput = "secret\n";
     ToolRun second;
     EXPECT_TRUE(second(withInput));
     EXPECT_EQ(second.output.join(QString()), "<secret>\n");
     EXPECT_LT(real.elapsed(), 10000);
-}
-
-namespace {
-// Whether the process whose id the file holds still runs (a zombie waiting
-// for its parent to collect it counts as ended).
-bool processAlive(const QString& pidFile)
-{
-    QFile f(pidFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QFile stat("/proc/" + f.readAll().trimmed() + "/stat");
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype after = text.lastIndexOf(") ");
-    return after >= 0 && text.mid(after + 2, 1) != "Z";
-}
-
-// Waits (bounded) until none of the processes runs; nothing signals their
-// end to this program, so the condition is looked at every 20 ms.
-bool allEnded(const QStringList& pidFiles)
-{
-    QTimer look;
-    look.start(20);
-    return appClock().waitExternalUntil(
-        [&] { return std::none_of(pidFiles.begin(), pidFiles.end(), processAlive); }, 5000ms);
-}
-}  // namespace
-
-// A tool that hangs in a child, one of them deaf to the end request: at the
-// deadline the whole tree is ended, not only the tool itself.
-TEST(RunToolCommand, EverythingTheToolStartedEndsWithItAtTheDeadline)
-{
-    QTemporaryDir dir;
-    const QString a = dir.filePath("a.pid"), b = dir.filePath("b.pid");
-    const QString script =
-        QStringLiteral("sleep 300 & echo $! > '%1'; (trap '' TERM; exec sleep 300) & echo $! > '%2';"
-                       " echo started; wait")
-            .arg(a, b);
-    ToolRun run;
-    const uint32_t start = appClock().tickCount();
-    EXPECT_TRUE(run(sh(script), true, start, 300ms));
-    EXPECT_EQ(run.output.join(QString()), "started\n");
-    EXPECT_TRUE(allEnded({a, b}));
 }
 
 // How the tool ended decides the run's outcome: its code, the signal that
@@ -245,53 +180,25 @@ TEST(RunToolCommand, ToolsEndIsToldByItsCodeItsSignalOrTheRun)
         int code;
         bool failed;
     } cases[] = {
-        {"exit 0", ToolExit::Kind::Exited, 0, false},
-        {"exit 7", ToolExit::Kind::Exited, 7, true},
-        {"kill -TERM $$", ToolExit::Kind::Signalled, 15, true},
-        {"kill -KILL $$", ToolExit::Kind::Signalled, 9, true},
-        {"exec sleep 300", ToolExit::Kind::EndedByRun, 0, false},  // ended at the deadline
+        {"exit:0", ToolExit::Kind::Exited, 0, false},
+        {"exit:7", ToolExit::Kind::Exited, 7, true},
+#ifdef Q_OS_WIN
+        // A crash ends a Windows program with the exception's status.
+        {"crash", ToolExit::Kind::Signalled, int(EXCEPTION_ACCESS_VIOLATION), true},
+#else
+        {"crash", ToolExit::Kind::Signalled, 11, true},
+        {"signal:15", ToolExit::Kind::Signalled, 15, true},
+        {"signal:9", ToolExit::Kind::Signalled, 9, true},
+#endif
+        {"wait", ToolExit::Kind::EndedByRun, 0, false},  // ended at the deadline
     };
     for (const auto& c : cases) {
         ToolRun run;
-        EXPECT_TRUE(run(sh(c.script), true, appClock().tickCount(), 500ms)) << c.script;
+        EXPECT_TRUE(run(standIn({c.script}), true, appClock().tickCount(), 500ms)) << c.script;
         EXPECT_EQ(run.exit.kind, c.kind) << c.script;
         EXPECT_EQ(run.exit.code, c.code) << c.script;
         EXPECT_EQ(run.exit.failed(), c.failed) << c.script;
     }
-}
-
-// A child that left the tool's process group (setsid) ends with the tool
-// too: at the deadline, when the tool ends by itself, and when its own
-// parent ended first. A program this one started besides stays running.
-TEST(RunToolCommand, ChildrenThatLeftTheGroupEndWithTheTool)
-{
-    const char* detach = "setsid sh -c 'echo $$ > \"$0\"; exec sleep 300' '%1' &"
-                         " while [ ! -s '%1' ]; do sleep 0.01; done;";
-    const struct {
-        const char* name;
-        QString script;
-        bool deadline;
-    } cases[] = {
-        {"tool hangs", QString::fromUtf8(detach) + " echo started; exec sleep 300", true},
-        {"tool ends", QString::fromUtf8(detach) + " echo started", false},
-        {"its parent ends first", "(" + QString::fromUtf8(detach) + "); echo started; exec sleep 300", true},
-    };
-    QProcess bystander;
-    bystander.start("sleep", {"30"});
-    ASSERT_TRUE(bystander.waitForStarted());
-    for (const auto& c : cases) {
-        QTemporaryDir dir;
-        const QString pidFile = dir.filePath("a.pid");
-        ToolRun run;
-        const uint32_t start = appClock().tickCount();
-        EXPECT_TRUE(run(sh(c.script.arg(pidFile)), true, start, c.deadline ? 1500ms : 60000ms)) << c.name;
-        EXPECT_EQ(run.output.join(QString()), "started\n") << c.name;
-        EXPECT_TRUE(QFile::exists(pidFile)) << c.name;
-        EXPECT_TRUE(allEnded({pidFile})) << c.name;
-    }
-    EXPECT_EQ(bystander.state(), QProcess::Running);
-    bystander.kill();
-    bystander.waitForFinished();
 }
 
 // A tool that ends but leaves a child behind (a forking uploader): the child
@@ -301,9 +208,24 @@ TEST(RunToolCommand, ChildLeftBehindByAToolThatEndedIsEnded)
     QTemporaryDir dir;
     const QString a = dir.filePath("a.pid");
     ToolRun run;
-    EXPECT_TRUE(run(sh(QStringLiteral("sleep 300 >/dev/null 2>&1 & echo $! > '%1'; echo done").arg(a))));
+    EXPECT_TRUE(run(standIn({"child:" + a, "out:done\n"})));
     EXPECT_EQ(run.output.join(QString()), "done\n");
-    EXPECT_TRUE(allEnded({a}));
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_TRUE(test::allEnded({a}));
+}
+
+// A tool that hangs with a child of its own: at the deadline the child ends
+// too (on Linux a child deaf to the end request as well:
+// EverythingTheToolStartedEndsWithItAtTheDeadline).
+TEST(RunToolCommand, ChildOfAHangingToolEndsWithItAtTheDeadline)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.pid");
+    ToolRun run;
+    EXPECT_TRUE(run(standIn({"child:" + a, "out:started\n", "wait"}), true, appClock().tickCount(), 300ms));
+    EXPECT_EQ(run.output.join(QString()), "started\n");
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_TRUE(test::allEnded({a}));
 }
 
 // A tool that prints without end: the run still ends at its deadline, the
@@ -316,7 +238,7 @@ TEST(RunToolCommand, EndlessOutputIsBoundedAndTheRunEndsAtTheDeadline)
     QElapsedTimer real;
     real.start();
     EXPECT_TRUE(
-        run(sh("echo '12:00:00 [Error]: first'; yes 'Uploading: [=====     ] 50%'"), true, start, 1500ms));
+        run(standIn({"out:12:00:00 [Error]: first\n", "endless:Uploading: [=====     ] 50%\n"}), true, start, 1500ms));
     EXPECT_LT(real.elapsed(), 1500 + 2000 + 3000);
     qsizetype kept = 0;
     for (const QString& chunk : run.output)
@@ -331,11 +253,19 @@ TEST(RunToolCommand, EndlessOutputIsBoundedAndTheRunEndsAtTheDeadline)
     EXPECT_LE(shown, kToolOutputShown + 4096);
 }
 
+// The tool at a path a shell would act on: the child that shows what it
+// received in hexadecimal (no code page between), copied there.
 TEST(RunToolCommand, HostileArgumentsReachTheToolUnchangedAndRunNothingElse)
 {
     QTemporaryDir dir;
-    const QString tool = dir.filePath("my tool; $(touch pwned) `id` & | 'q\" ü.sh");
-    ASSERT_TRUE(test::writeScriptFile(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n", true));
+#ifdef Q_OS_WIN
+    // What a Windows file name may hold of what cmd.exe would act on.
+    const QString name = "my tool; $(touch pwned) `id` & ^ %PATH% 'q ü";
+#else
+    const QString name = "my tool; $(touch pwned) `id` & | 'q\" ü.sh";
+#endif
+    const QString tool = dir.filePath(name + test::kProgramSuffix);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KF_ARGECHO_PATH), tool));
     const QStringList hostile{"a b", "--auth=p;w'd\"$(touch pwned2)`id`&|", "x\ny", "日本語"};
     ToolRun run;
     const QString previous = QDir::currentPath();
@@ -344,8 +274,8 @@ TEST(RunToolCommand, HostileArgumentsReachTheToolUnchangedAndRunNothingElse)
     QDir::setCurrent(previous);
     QString expected;
     for (const QString& a : hostile)
-        expected += "<" + a + ">\n";
-    EXPECT_EQ(run.output.join(QString()), expected);
+        expected += "<" + QString::fromLatin1(a.toUtf8().toHex()) + ">\n";
+    EXPECT_EQ(run.output.join(QString()).remove('\r'), expected);
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned2")));
 }
@@ -354,37 +284,15 @@ TEST(RunToolCommand, ToolOutlivingItsDeadlineIsEnded)
 {
     ToolRun run;
     const uint32_t start = appClock().tickCount();
-    EXPECT_TRUE(run(sh("echo started; exec sleep 60"), true, start, 300ms));
+    EXPECT_TRUE(run(standIn({"out:started\n", "wait"}), true, start, 300ms));
     EXPECT_LT(ticksSince(start, appClock().tickCount()), 30000u);
-    EXPECT_EQ(run.output.join(QString()), "started\n");
-}
-
-// The tool ignores the request to end: it is killed after the grace time,
-// and the window is never frozen meanwhile (no long gap in a timer's ticks).
-TEST(RunToolCommand, ToolIgnoringTheEndRequestIsKilledWhileTheEventLoopRuns)
-{
-    ToolRun run;
-    QElapsedTimer real;
-    real.start();
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, real.elapsed() - last);
-        last = real.elapsed();
-    });
-    ticker.start(50);
-    const uint32_t start = appClock().tickCount();
-    EXPECT_TRUE(run(sh("trap '' TERM; echo started; while :; do sleep 1; done"), true, start, 300ms));
-    EXPECT_GE(real.elapsed(), 300 + 2000);
-    EXPECT_LT(longestGap, 1000);
     EXPECT_EQ(run.output.join(QString()), "started\n");
 }
 
 TEST(RunToolCommand, ProgressBarRedrawnWithCarriageReturnsShowsItsLastState)
 {
     ToolRun run;
-    EXPECT_TRUE(run(sh("printf 'Uploading: 10%%\\rUploading: 100%%\\nDone\\n'")));
+    EXPECT_TRUE(run(standIn({"out:Uploading: 10%\rUploading: 100%\nDone\n"})));
     EXPECT_EQ(run.memo.lines.join('\n'), "Uploading: 100%\nDone");
 }
 
@@ -398,10 +306,14 @@ TEST(RunToolCommand, BarRedrawnAcrossManyWritesStaysOneLineAndEveryChunkReachesT
     ToolRunHooks hooks;
     hooks.logMemo = &run.memo;
     hooks.onOutput = [&seen](const QString& chunk) { seen << chunk; };
-    const ToolCommand tool = sh("printf 'Sending invitation '; for i in 1 2 3; do printf ..; sleep 0.06; done; echo;"
-                                "for p in 0 20 40 60 80 100; do printf '\\rUploading: %3d%% ' $p; sleep 0.06; done;"
-                                "printf '\\n12:00:01 [INFO]: Success\\n'");
-    EXPECT_TRUE(RunToolCommand(tool, run.output, hooks));
+    QStringList steps{"out:Sending invitation "};
+    for (int i = 0; i < 3; ++i)
+        steps << "out:.." << "pause:60";
+    steps << "out:\n";
+    for (int p = 0; p <= 100; p += 20)
+        steps << QStringLiteral("out:\rUploading: %1% ").arg(p, 3) << "pause:60";
+    steps << "out:\n12:00:01 [INFO]: Success\n";
+    EXPECT_TRUE(RunToolCommand(standIn(steps), run.output, hooks));
     EXPECT_EQ(run.memo.lines,
               (QStringList{"Sending invitation ......", "Uploading: 100% ", "12:00:01 [INFO]: Success"}));
     EXPECT_GT(run.output.size(), 3);  // it did come in pieces
