@@ -66,6 +66,18 @@ QString timeLeft(int seconds)
     return QStringLiteral("残り %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+// How a program that did not exit was ended: by a signal on Unix; on Windows
+// by an exception, whose status (0xC0000005, an access violation) the
+// system reports as the exit code.
+QString abnormalEnd(int code)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("例外 0x") + QString::number(static_cast<uint32_t>(code), 16).toUpper().rightJustified(8, '0');
+#else
+    return QStringLiteral("シグナル ") + QString::number(code);
+#endif
+}
+
 QString orUnknown(const QString& text)
 {
     return text.isEmpty() ? QStringLiteral("(不明)") : text;
@@ -225,12 +237,12 @@ QString failureCauseLine(UploadFailure cause, const CauseFacts& f)
                             .arg(orUnknown(f.imagePath));
     case UploadFailure::UploaderExited:
     case UploadFailure::UploaderSignalled:
-        return prefix + QStringLiteral("アップローダー（%1）が書き込み結果なしに%2 %3 で終了しました。"
+        return prefix + QStringLiteral("アップローダー（%1）が書き込み結果なしに%2 で終了しました。"
                                        "ログの出力を確認してください。")
                             .arg(orUnknown(QFileInfo(f.uploaderPath).fileName()),
-                                 cause == UploadFailure::UploaderExited ? QStringLiteral("終了コード")
-                                                                        : QStringLiteral("シグナル"))
-                            .arg(f.exitCode);
+                                 cause == UploadFailure::UploaderExited
+                                     ? QStringLiteral("終了コード ") + QString::number(f.exitCode)
+                                     : abnormalEnd(f.exitCode));
     case UploadFailure::UploaderNotFinished:
         return prefix + QStringLiteral("アップローダーが %1 秒以内に終わりませんでした。"
                                        "PCとI/FボードのWi-Fi接続を確認してください。")

@@ -436,7 +436,8 @@ TEST(OtaUpdate, UploaderEndDecidesAtOnceAndNamesHowItEnded)
          uploader + "終了コード 5 で終了しました。ログの出力を確認してください。", true},
 #ifdef Q_OS_WIN
         // Windows ends a crashed program with the exception's status.
-        {"crash", OtaOutcome::UploaderFailed, uploader + "シグナル ", true},
+        {"crash", OtaOutcome::UploaderFailed,
+         uploader + "例外 0xC0000005 で終了しました。ログの出力を確認してください。", true},
 #else
         {"signal:9", OtaOutcome::UploaderFailed,
          uploader + "シグナル 9 で終了しました。ログの出力を確認してください。", true},
