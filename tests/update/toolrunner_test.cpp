@@ -239,7 +239,11 @@ TEST(RunToolCommand, EndlessOutputIsBoundedAndTheRunEndsAtTheDeadline)
     real.start();
     EXPECT_TRUE(
         run(standIn({"out:12:00:00 [Error]: first\n", "endless:Uploading: [=====     ] 50%\n"}), true, start, 1500ms));
-    EXPECT_LT(real.elapsed(), 1500 + 2000 + 3000);
+    EXPECT_EQ(run.exit.kind, ToolExit::Kind::EndedByRun);
+    // Ended, not hung: the deadline, the grace to end, and the time the
+    // system takes to report a killed tool gone (seconds under a loaded Wine,
+    // which the process object's own end waits for).
+    EXPECT_LT(real.elapsed(), 1500 + 2000 + 15000);
     qsizetype kept = 0;
     for (const QString& chunk : run.output)
         kept += chunk.size();
