@@ -4,6 +4,7 @@
 #include "freeport.h"
 #include "options.h"
 #include "simboard.h"
+#include "systemport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,16 +86,11 @@ void SimBench::openLink()
 
 ComEnumerator SimBench::enumerator() const
 {
-    // The board's device as the system lists it: Windows lists the port's
-    // own name; elsewhere a device that exists, which the COM table numbers
-    // (the first one COM1). The line itself is in memory either way.
-#ifdef Q_OS_WIN
-    const QString device = QStringLiteral("COM1");
-#else
-    const QString device = QStringLiteral("/dev/null");
-#endif
+    // The board's port as the system lists it: on Linux a device that
+    // exists, which the COM table numbers COM1. The line itself is in memory
+    // either way.
     return {dir.filePath(QStringLiteral("KestrelFlash")),
-            [device] { return std::vector<SerialDevice>{{device, QStringLiteral("Simulated board")}}; }};
+            [] { return std::vector<SerialDevice>{systemPort("/dev/null", "COM1", QStringLiteral("Simulated board"))}; }};
 }
 
 void SimBench::answerPortWindow(bool open)
