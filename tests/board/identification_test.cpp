@@ -19,11 +19,7 @@ const QString kModelUnread = "モデル名を認識できませんでした。\n
 const QString kAtPort = "\n\nポート: COM1";
 
 using kf::test::kUploaderFileName;
-#ifdef Q_OS_WIN
-const QString kBundledName = "kf-espota.exe";
-#else
-const QString kBundledName = "kf-espota";
-#endif
+const QString kBundledName = "kf-espota" + kf::test::kProgramSuffix;
 
 QString makeUploader(SimBench& b)
 {

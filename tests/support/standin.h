@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uploaderfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -10,13 +12,6 @@
 // The stand-in program (tests/support/standin.cpp): a target that uses this
 // header defines KF_STANDIN_PATH as its path.
 namespace kf::test {
-
-// What the system adds to a program's file name.
-#ifdef Q_OS_WIN
-inline const QString kProgramSuffix = QStringLiteral(".exe");
-#else
-inline const QString kProgramSuffix;
-#endif
 
 inline QString standInPath()
 {

@@ -6,6 +6,13 @@
 
 namespace kf::test {
 
+// What the system adds to a program's file name.
+#ifdef Q_OS_WIN
+inline const QString kProgramSuffix = QStringLiteral(".exe");
+#else
+inline const QString kProgramSuffix;
+#endif
+
 // A name under which the start-up takes a file as the uploader without
 // running it: Windows takes a program by its name; elsewhere a Python script
 // needs no run permission (python3 is there).
