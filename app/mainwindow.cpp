@@ -2,10 +2,10 @@
 
 #include "aboutbox.h"
 #include "closerestore.h"
-#include "comports.h"
+#include "comtable.h"
+#include "exitcodes.h"
 #include "firmwareimage.h"
 #include "identification.h"
-#include "linemode.h"
 #include "memologpane.h"
 #include "otaupdate.h"
 #include "passworddlg.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comports.h"
+#include "comtable.h"
 #include "devicewatch.h"
 #include "portlines.h"
 

@@ -1,6 +1,6 @@
 #include "serialfactory.h"
 
-#include "comports.h"
+#include "comtable.h"
 #include "serialtransport.h"
 
 namespace kf {

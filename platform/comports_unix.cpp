@@ -36,21 +36,9 @@ std::vector<SerialDevice> systemSerialDevices()
     return devices;
 }
 
-// The port number means nothing by itself here, so the user is told which
-// adapter it stands for: two adapters of one kind differ by their serial
-// numbers, and a port nobody describes is named by its path.
-std::vector<NamedPort> offeredComPorts(const std::vector<SerialDevice>& devices, const QString& settingsFolder)
+bool systemNamesComPorts()
 {
-    std::vector<NamedPort> named;
-    for (const ComPortEntry& p : presentComPorts(devices, settingsFolder))
-        named.push_back({QStringLiteral("COM%1").arg(p.number), describePort(p)});
-    return named;
-}
-
-QString devicePathForCom(int comNumber, const QString& settingsFolder)
-{
-    const QString identity = ComTable::load(settingsFolder).identityOf(comNumber);
-    return identity.isEmpty() ? QString() : devicePathOfIdentity(identity);
+    return false;
 }
 
 bool hasDeviceOverview()

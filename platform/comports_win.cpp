@@ -102,18 +102,9 @@ std::vector<SerialDevice> systemSerialDevices()
     return devices;
 }
 
-// Windows names and describes its ports itself.
-std::vector<NamedPort> offeredComPorts(const std::vector<SerialDevice>& devices, const QString&)
+bool systemNamesComPorts()
 {
-    std::vector<NamedPort> named;
-    for (const SerialDevice& d : devices)
-        named.push_back({d.path, d.description});
-    return named;
-}
-
-QString devicePathForCom(int comNumber, const QString&)
-{
-    return QStringLiteral("COM%1").arg(comNumber);
+    return true;
 }
 
 bool hasDeviceOverview()

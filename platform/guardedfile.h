@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
 #include <functional>
@@ -39,6 +40,20 @@ using FileFiller = std::function<std::optional<QString>(QFileDevice& out)>;
 std::optional<QString> writeFileWhole(const QString& path, qint64 maxBytes, Durability durability,
                                       const FileFiller& fill);
 std::optional<QString> writeFileWhole(const QString& path, const QByteArray& bytes, qint64 maxBytes);
+
+// Why a file was not read.
+enum class ReadRefusal {
+    None,
+    Missing,     // no file (the normal first run)
+    Unreadable,  // there, but it cannot be opened or read
+    NotRegular,  // a named pipe, a device, a folder (or a link to one)
+    TooLarge,    // larger than the reader takes
+};
+
+// Opens `path` for reading only when it is a regular file of at most
+// maxBytes, without ever blocking on it (a named pipe is refused, not opened
+// for a wait). `file` is open exactly when None comes back.
+ReadRefusal openSmallRegularFile(QFile& file, const QString& path, qint64 maxBytes);
 
 // The system parts: the file's content, and a folder's list of names (a
 // rename in it), put on the disk. False when the system says it failed.

@@ -48,4 +48,27 @@ bool syncFolderToDisk(const QString& folder)
     return synced;
 }
 
+ReadRefusal openSmallRegularFile(QFile& file, const QString& path, qint64 maxBytes)
+{
+    // Opened without blocking (a named pipe with no writer would hold the
+    // start for ever), then judged by what was opened, not by its name.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadRefusal::Missing : ReadRefusal::Unreadable;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadRefusal::NotRegular;
+    }
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        return ReadRefusal::TooLarge;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ReadRefusal::Unreadable;
+    }
+    return ReadRefusal::None;
+}
+
 }  // namespace kf

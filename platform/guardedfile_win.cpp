@@ -41,4 +41,17 @@ bool syncFolderToDisk(const QString&)
     return true;
 }
 
+ReadRefusal openSmallRegularFile(QFile& file, const QString& path, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ReadRefusal::Missing;
+    if (!info.isFile())
+        return ReadRefusal::NotRegular;
+    if (info.size() > maxBytes)
+        return ReadRefusal::TooLarge;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly) ? ReadRefusal::None : ReadRefusal::Unreadable;
+}
+
 }  // namespace kf

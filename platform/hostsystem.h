@@ -24,4 +24,9 @@ QString userStateFolder();
 QStringList uploaderFileNames();
 QStringList uploaderFileExtensions();
 
+// How a program that did not exit was ended, in words: by a signal on Unix
+// ("シグナル 11"); on Windows by an exception, whose status (0xC0000005, an
+// access violation) the system reports as the exit code.
+QString abnormalEndText(int code);
+
 }  // namespace kf

@@ -37,4 +37,9 @@ QStringList uploaderFileExtensions()
     return {QStringLiteral("exe"), QStringLiteral("py")};
 }
 
+QString abnormalEndText(int code)
+{
+    return QStringLiteral("シグナル ") + QString::number(code);
+}
+
 }  // namespace kf

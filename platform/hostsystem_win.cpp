@@ -38,4 +38,9 @@ QStringList uploaderFileExtensions()
     return {QStringLiteral("exe")};
 }
 
+QString abnormalEndText(int code)
+{
+    return QStringLiteral("例外 0x") + QString::number(static_cast<uint32_t>(code), 16).toUpper().rightJustified(8, '0');
+}
+
 }  // namespace kf

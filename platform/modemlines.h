@@ -22,6 +22,9 @@ bool clearModemLines(qintptr handle, unsigned lines);
 // -> 0 or -1, as ioctl. Tests replace it to see what reaches the device.
 using ModemLineRequest = std::function<int(qintptr handle, unsigned long request, int* bits)>;
 
+// The request a test put in place; nullptr when the system's own is used.
+ModemLineRequest* modemLineRequest();
+
 class ModemLineOverride {
 public:
     explicit ModemLineOverride(ModemLineRequest request);

@@ -1,8 +1,8 @@
 #include "comregistration.h"
 
+#include "comtable.h"
+
 #include <QDir>
-#include <comports.h>
-#include <inifile.h>
 
 namespace sim {
 

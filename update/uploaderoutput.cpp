@@ -1,5 +1,7 @@
 #include "uploaderoutput.h"
 
+#include "hostsystem.h"
+
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -64,18 +66,6 @@ QString timeLeft(int seconds)
     if (seconds < 60)
         return QStringLiteral("残り %1 秒").arg(seconds);
     return QStringLiteral("残り %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-// How a program that did not exit was ended: by a signal on Unix; on Windows
-// by an exception, whose status (0xC0000005, an access violation) the
-// system reports as the exit code.
-QString abnormalEnd(int code)
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("例外 0x") + QString::number(static_cast<uint32_t>(code), 16).toUpper().rightJustified(8, '0');
-#else
-    return QStringLiteral("シグナル ") + QString::number(code);
-#endif
 }
 
 QString orUnknown(const QString& text)
@@ -242,7 +232,7 @@ QString failureCauseLine(UploadFailure cause, const CauseFacts& f)
                             .arg(orUnknown(QFileInfo(f.uploaderPath).fileName()),
                                  cause == UploadFailure::UploaderExited
                                      ? QStringLiteral("終了コード ") + QString::number(f.exitCode)
-                                     : abnormalEnd(f.exitCode));
+                                     : abnormalEndText(f.exitCode));
     case UploadFailure::UploaderNotFinished:
         return prefix + QStringLiteral("アップローダーが %1 秒以内に終わりませんでした。"
                                        "PCとI/FボードのWi-Fi接続を確認してください。")

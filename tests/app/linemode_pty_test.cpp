@@ -3,7 +3,7 @@
 // name an adapter (Windows names its ports itself, so it has no such link).
 #include "linemode.h"
 
-#include "comports.h"
+#include "comtable.h"
 #include "msgdlg1.h"
 
 #include <QDir>

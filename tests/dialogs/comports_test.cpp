@@ -1,4 +1,4 @@
-#include "comports.h"
+#include "comtable.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "linktestutil.h"
 
 #include "clock.h"
-#include "comports.h"
+#include "comtable.h"
 #include "modemlines.h"
 #include "prompter.h"
 #include "scriptedprompter.h"

@@ -1,4 +1,4 @@
-#include "comports.h"
+#include "comtable.h"
 #include "inifile.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <clock.h>
-#include <comports.h>
+#include <comtable.h>
 #include <comxdlg.h>
 #include <gtest/gtest.h>
 #include <inifile.h>

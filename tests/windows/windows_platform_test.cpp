@@ -1,5 +1,5 @@
 // What only Windows (or Wine) can answer: the system calls behind platform/.
-#include "comports.h"
+#include "comtable.h"
 #include "hostsystem.h"
 #include "netadapters.h"
 #include "processtree.h"

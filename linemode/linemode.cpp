@@ -475,7 +475,8 @@ bool takeSerial(LineRun& run)
     form.BoardSerial.clear();
     if (!run.serials)
         return true;
-    const auto serial = askSerial(run.answers, *run.serials, ProductionRecord(form.RecordPath).writtenSerials(),
+    const auto serial = askSerial([&run](const QString& question) { return run.answers.askText(question); },
+                                  *run.serials, ProductionRecord(form.RecordPath).writtenSerials(),
                                   [&form](const QString& line) { form.AddLog(line, true); });
     if (!serial)
         return false;

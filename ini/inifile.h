@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guardedfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -8,14 +10,8 @@
 
 namespace kf {
 
-// Why a file was not read.
-enum class IniLoadProblem {
-    None,
-    Missing,     // no file (the normal first run)
-    Unreadable,  // there, but it cannot be opened or read
-    NotRegular,  // a named pipe, a device, a folder (or a link to one)
-    TooLarge,    // more than kMaxIniFileBytes
-};
+// Why a settings file was not read: what the guard says of the file.
+using IniLoadProblem = ReadRefusal;
 
 // A settings file is a few kilobytes: anything beyond this is not one, and
 // reading it whole would cost memory without end.

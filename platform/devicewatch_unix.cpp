@@ -1,15 +1,12 @@
 #include "devicewatch.h"
 
-#ifdef Q_OS_LINUX
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <cstring>
 #include <libudev.h>
-#endif
 
 namespace kf {
 
-#ifdef Q_OS_LINUX
 namespace {
 // The daemon announces a device after its rules ran, so the by-id links
 // that give a device its COM number already exist when the notice comes.
@@ -69,11 +66,5 @@ std::unique_ptr<DeviceWatch> DeviceWatch::serialDevices()
         return nullptr;
     return std::make_unique<UdevWatch>(std::move(context), std::move(monitor));
 }
-#else
-std::unique_ptr<DeviceWatch> DeviceWatch::serialDevices()
-{
-    return nullptr;
-}
-#endif
 
 }  // namespace kf

@@ -7,12 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace kf {
 
@@ -68,48 +62,10 @@ std::optional<QByteArray> readSmallRegularFile(const QString& path, qint64 maxBy
 {
     IniLoadProblem dummy = IniLoadProblem::None;
     IniLoadProblem& why = problem ? *problem : dummy;
-    why = IniLoadProblem::None;
-#ifdef Q_OS_UNIX
-    // Opened without blocking (a named pipe with no writer would hold the
-    // start for ever), then judged by what was opened, not by its name.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = errno == ENOENT || errno == ENOTDIR ? IniLoadProblem::Missing : IniLoadProblem::Unreadable;
-        return std::nullopt;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = IniLoadProblem::NotRegular;
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (st.st_size > maxBytes) {
-        why = IniLoadProblem::TooLarge;
-        ::close(fd);
-        return std::nullopt;
-    }
     QFile f;
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        why = IniLoadProblem::Unreadable;
+    why = openSmallRegularFile(f, path, maxBytes);
+    if (why != IniLoadProblem::None)
         return std::nullopt;
-    }
-#else
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        why = IniLoadProblem::Missing;
-        return std::nullopt;
-    }
-    if (!info.isFile()) {
-        why = IniLoadProblem::NotRegular;
-        return std::nullopt;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        why = IniLoadProblem::Unreadable;
-        return std::nullopt;
-    }
-#endif
     // The file may grow while it is read: one byte more than allowed says so.
     QByteArray bytes = f.read(maxBytes + 1);
     if (f.error() != QFileDevice::NoError) {

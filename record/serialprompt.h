@@ -8,7 +8,9 @@
 
 namespace kf {
 
-class LinePrompter;
+// Puts one question and gives the line typed; nothing once the input has
+// ended (the line mode's askText).
+using TextQuestion = std::function<std::optional<QString>(const QString& question)>;
 
 // What the line takes as a board's serial number: the settings'
 // SerialPattern (a regular expression for the whole text), or any text
@@ -30,7 +32,7 @@ private:
 // only when the person at the line confirms it by typing "y" (--yes does
 // not answer this: a second label on a board is what the question is
 // for). Nothing once the input has ended.
-std::optional<QString> askSerial(LinePrompter& answers, const SerialRule& rule, const std::set<QString>& written,
+std::optional<QString> askSerial(const TextQuestion& ask, const SerialRule& rule, const std::set<QString>& written,
                                  const std::function<void(const QString&)>& log);
 
 }  // namespace kf

@@ -2,6 +2,7 @@
 
 #include "consoleinput.h"
 #include "enumcom.h"
+#include "exitcodes.h"
 #include "prompter.h"
 
 #include <QString>
@@ -49,16 +50,6 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
 // no port: nothing, and the table is not touched.
 std::optional<int> comNumberForPort(const QString& port, const QString& settingsFolder,
                                     const QString& byIdFolder = kSerialByIdFolder);
-
-// Exit codes of the line mode: the update outcome (0..3), or one of these.
-inline constexpr int kExitNotStarted = 4;        // no access-point information, prompt declined
-inline constexpr int kExitIdentifyBase = 10;     // + the identification result (11..19)
-inline constexpr int kExitLoopNotAllWritten = 5; // --loop: at least one board was not written
-inline constexpr int kExitNoRecord = 6;          // --loop: the production record cannot be written
-inline constexpr int kExitNoSerial = 7;          // --serial-prompt: no serial number came (input ended)
-inline constexpr int kExitPortCrashed = 8;       // --ports: a port's process ended abnormally
-inline constexpr int kExitUsage = 64;
-inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run (the shell's way)
 
 // Answers boxes and windows on a terminal: prints them, and takes the answer
 // from the options (--yes) or from standard input; without an answer it

@@ -1,7 +1,5 @@
 #include "serialprompt.h"
 
-#include "linemode.h"
-
 namespace kf {
 
 SerialRule::SerialRule(const QString& pattern)
@@ -23,11 +21,11 @@ bool SerialRule::accepts(const QString& serial) const
     return expression_.match(serial).hasMatch();
 }
 
-std::optional<QString> askSerial(LinePrompter& answers, const SerialRule& rule, const std::set<QString>& written,
+std::optional<QString> askSerial(const TextQuestion& ask, const SerialRule& rule, const std::set<QString>& written,
                                  const std::function<void(const QString&)>& log)
 {
     for (;;) {
-        const auto serial = answers.askText(QStringLiteral("シリアル番号を読み取ってください:"));
+        const auto serial = ask(QStringLiteral("シリアル番号を読み取ってください:"));
         if (!serial)
             return std::nullopt;
         if (!rule.accepts(*serial)) {
@@ -38,9 +36,9 @@ std::optional<QString> askSerial(LinePrompter& answers, const SerialRule& rule, 
             log(QStringLiteral("シリアル番号: ") + *serial);
             return serial;
         }
-        const auto again = answers.askText(QStringLiteral("シリアル番号 ") + *serial +
-                                           QStringLiteral(" は書き込み済みとして記録されています。もう一度書き込む場合は "
-                                                          "y を入力してください:"));
+        const auto again = ask(QStringLiteral("シリアル番号 ") + *serial +
+                               QStringLiteral(" は書き込み済みとして記録されています。もう一度書き込む場合は "
+                                              "y を入力してください:"));
         if (!again)
             return std::nullopt;
         if (again->startsWith(QLatin1Char('y')) || again->startsWith(QLatin1Char('Y'))) {

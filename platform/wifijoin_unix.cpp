@@ -1,0 +1,12 @@
+#include "wifijoin.h"
+
+#include "wifijoin_nm.h"
+
+namespace kf {
+
+std::unique_ptr<WifiJoin> createWifiJoin(const QString& interfaceName)
+{
+    return std::make_unique<NetworkManagerJoin>(QDBusConnection::systemBus(), interfaceName);
+}
+
+}  // namespace kf

@@ -1,0 +1,23 @@
+#include "wifijoin.h"
+
+namespace kf {
+
+namespace {
+// Where the system offers no way yet (Windows: its own Wi-Fi interface is a
+// later step), the technician joins by hand as before.
+class NoWifiJoin final : public WifiJoin {
+public:
+    WifiStep join(const QString&, const QString&, Millis) override
+    {
+        return {false, QStringLiteral("このシステムでは使えません")};
+    }
+    WifiStep restore() override { return {true, {}}; }
+};
+}  // namespace
+
+std::unique_ptr<WifiJoin> createWifiJoin(const QString&)
+{
+    return std::make_unique<NoWifiJoin>();
+}
+
+}  // namespace kf
