@@ -44,6 +44,11 @@ struct TAppState {
     bool FOldModeRead = false;
     std::optional<uint16_t> FTargetId;  // read from the board (identification)
     bool FModeRecorded = false;        // this run's mode record is on disk (moderecord.h)
+    QString FModeRecordRun;            // ... marked so, among the records of its port
+    // The start found this board in USB mode and kept a record of its port
+    // only because the board's target ID could not be read: once it is read,
+    // that record's mode is the one to give back.
+    bool FRecordAwaitsTargetId = false;
     // The write gave the board its mode back (and restarted it): the close
     // does not send it again into the board's restart silence.
     bool FModeRestored = false;

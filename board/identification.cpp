@@ -92,7 +92,7 @@ IdentifyResult checkBoard(TAppState& state, TShell& shell)
 
     if (!board.GetTargetId())
         return fail(shell, IdentifyResult::NoTargetId, namingPort(kFirmwareFault, state));
-    RecordTargetId(state);
+    RecordBoardIdentity(state);
     return IdentifyResult::Identified;
 }
 }  // namespace

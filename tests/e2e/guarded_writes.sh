@@ -15,6 +15,11 @@
 #   fifo, 2mb, device-link
 #                 the settings file is a named pipe, a 2 MB file, a link to a
 #                 device node: a whole good run leaves it the same file.
+#   record-link, record-fifo, record-2mb
+#                 a link (to a file elsewhere), a named pipe, a 2 MB file where
+#                 the mode record goes: a whole good run leaves it the same
+#                 file, the record goes to the state folder (the log says so)
+#                 and is gone there after the run.
 # Writes its row of the reliability page (ROW_FILE).
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4 row=$5
@@ -26,9 +31,9 @@ cp "$tool" "$work/KestrelFlashV103"
 settings="$work/KestrelFlash"
 mkdir -p "$settings"
 ini="$settings/KestrelFlashV103.ini"
-record="$settings/KestrelFlashV103_mode.ini"
+record="$settings/KestrelFlashV103_mode_COM7.ini"
 export XDG_STATE_HOME="$work/state"
-fallback="$XDG_STATE_HOME/KestrelFlash/KestrelFlashV103_mode.ini"
+fallback="$XDG_STATE_HOME/KestrelFlash/KestrelFlashV103_mode_COM7.ini"
 waits='[Option]\nCONECT_WAIT_TIME=8000\nProg_WAIT_TIME=20000\nCHK_DLK_TIME=3000\n'
 sim_args=()
 case $case in
@@ -40,6 +45,9 @@ case $case in
   device-link)
     if [[ $(id -u) -eq 0 ]]; then mknod "$work/null-device" c 1 3; ln -s "$work/null-device" "$ini"
     else ln -s /dev/null "$ini"; fi ;;
+  record-link) printf "$waits" >"$ini"; printf '[Board1]\nComPort=7\nMode=0x0005\n' >"$work/elsewhere.ini"; ln -s "$work/elsewhere.ini" "$record" ;;
+  record-fifo) printf "$waits" >"$ini"; mkfifo "$record" ;;
+  record-2mb) printf "$waits" >"$ini"; head -c 2097152 /dev/zero | tr '\0' 'x' >"$record" ;;
   *) echo "unknown case $case"; exit 2 ;;
 esac
 ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
@@ -51,6 +59,7 @@ grep -q registered "$work/sim.log"
 
 state_of() { stat -c '%F %i %s' "$1"; [[ -L $1 ]] && { readlink "$1"; stat -L -c '%F %t:%T' "$1"; }; [[ -f $1 && ! -L $1 ]] && md5sum <"$1"; true; }
 settings_before=$(state_of "$ini")
+record_before=$(state_of "$record" 2>/dev/null || true)
 # Every set-mode word the board acknowledged, in order.
 modes_written() { grep -o "RX: 02 00 45 03 01 .. .." "$work/sim.log" | cut -c20- | tr '\n' ',' ; }
 sub_commands() { grep -o "^RX: 02 00 45 .. .." "$work/sim.log" | awk '{print $6}' | sort -u | tr '\n' ' '; }
@@ -107,6 +116,20 @@ case $case in
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
     shown="\"I/Fボードの動作モードを記録できないため…\" (exit 19, ${secs} s); killed after the mode read: the same"
     board="mode 0x0102 as found; only mode reads received" ;;
+  record-*)
+    t0=$(date +%s.%N); run only; t1=$(date +%s.%N)
+    [[ $code -eq 0 ]]
+    grep -q "動作モード記録の場所にツールのものではないファイルがあるため、そのままにして状態フォルダーに記録します: $record" "$work/only.log"
+    record_after=$(state_of "$record")
+    echo "record's place before: $record_before"; echo "record's place after:  $record_after"
+    [[ $record_after == "$record_before" ]]
+    [[ ! -e $fallback ]]
+    modes=$(modes_written)
+    echo "modes written: $modes"
+    [[ $modes == "00 00,02 01," ]]
+    secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
+    shown="OK (exit 0, ${secs} s); the log names the place and says the record went to the state folder; the place the same after the run (kind, inode, size, link target, bytes), the state folder's record gone"
+    board="mode 0x0102 as found; ROM 1050DLK00" ;;
   *)
     t0=$(date +%s.%N); run only; t1=$(date +%s.%N)
     [[ $code -eq 0 ]]

@@ -22,7 +22,7 @@ trap '[[ -n $simpid ]] && { kill $simpid 2>/dev/null || true; wait $simpid 2>/de
 cp "$tool" "$work/KestrelFlashV103"
 mkdir -p "$work/KestrelFlash"
 ini="$work/KestrelFlash/KestrelFlashV103.ini"
-record="$work/KestrelFlash/KestrelFlashV103_mode.ini"
+record="$work/KestrelFlash/KestrelFlashV103_mode_COM7.ini"
 # Short waits: a quick board restart and join, a short upload window.
 printf '[Option]\nCONECT_WAIT_TIME=8000\nProg_WAIT_TIME=20000\nCHK_DLK_TIME=3000\n' >"$ini"
 ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"

@@ -133,7 +133,7 @@ case $case in
   full)
     # The fourth board has its mode back (0x0102, as the simulator started).
     [[ $(last_mode) == "02 01" ]]
-    [[ ! -e "$work/KestrelFlash/KestrelFlashV103_mode.ini" ]]
+    [[ ! -e "$work/KestrelFlash/KestrelFlashV103_mode_COM7.ini" ]]
     [[ ! -e "$work/KestrelFlash/UOf.bin" ]]
     grep -q "SIGINT を受けました" "$work/out.log"
     grep -qxF "集計: 4台 OK 2 / NG 2" "$work/out.log"

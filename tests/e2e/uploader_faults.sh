@@ -193,7 +193,7 @@ case $case in
     tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",1,"
     tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",${cause#原因: },"
     # The board was left in USB mode; its mode record gives it back at the next start.
-    grep -q "^Mode=0x0102" "$work/KestrelFlash/KestrelFlashV103_mode.ini"
+    grep -q "^Mode=0x0102" "$work/KestrelFlash/KestrelFlashV103_mode_COM7.ini"
     ;;
   setsid-child)
     grep -qx "DLK-ROMVer : 1050DLK00" "$work/out.log"

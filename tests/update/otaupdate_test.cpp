@@ -478,8 +478,8 @@ TEST(OtaUpdate, LineLostInTheReportWaitEndsAtOnceAndKeepsTheModeRecord)
 {
     SimBench b{"report=unplug"};
     prepare(b, true);
-    const QString record = modeRecordPath(b.state.opt.IniPath);
-    ASSERT_FALSE(loadModeRecords(record).empty());
+    const QString record = modeRecordPath(b.state.opt.IniPath, b.state.opt.ComPort);
+    ASSERT_FALSE(loadModeRecords(record, b.state.opt.ComPort).records.empty());
     Shown shown;
     scriptUpdateWindows(b, shown);
     EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), OtaOutcome::Aborted);
@@ -487,7 +487,7 @@ TEST(OtaUpdate, LineLostInTheReportWaitEndsAtOnceAndKeepsTheModeRecord)
     EXPECT_EQ(b.state.FCauseLine, "原因: I/Fボードとのシリアル接続（COM" + QString::number(b.state.opt.ComPort) +
                                       "）が切れました。ケーブルを確認してください。動作モードは次回の起動時に戻します。");
     EXPECT_EQ(b.shell.forcedLines.filter("原因: ").size(), 1);
-    EXPECT_FALSE(loadModeRecords(record).empty());
+    EXPECT_FALSE(loadModeRecords(record, b.state.opt.ComPort).records.empty());
     EXPECT_EQ(shown.verdict, "NG");
 }
 
@@ -501,7 +501,7 @@ TEST(OtaUpdate, LineLostAtVerificationIsNamedAsTheLostLine)
     scriptUpdateWindows(b, shown);
     EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), OtaOutcome::Aborted);
     EXPECT_TRUE(b.state.FCauseLine.startsWith("原因: I/Fボードとのシリアル接続（COM")) << b.state.FCauseLine.toStdString();
-    EXPECT_FALSE(loadModeRecords(modeRecordPath(b.state.opt.IniPath)).empty());
+    EXPECT_FALSE(loadModeRecords(modeRecordPath(b.state.opt.IniPath, b.state.opt.ComPort), b.state.opt.ComPort).records.empty());
 }
 
 // The report wait is a phase of its own: its header, and the time left of
