@@ -70,6 +70,10 @@ struct TAppState {
     // Nobody is there to join by hand (--join-ap with --yes): a failed join
     // ends the board's run with its cause instead of asking.
     bool FJoinApUnattended = false;
+    // Every question is answered Yes by rule (--yes): nobody sees the board,
+    // so no step that is for a person who does (the USB-mode rescue of a
+    // board whose mode was never read) is taken.
+    bool FUnattended = false;
     // --ports: a folder of this port's own ("COM52") inside the image's
     // usual one, so that no other port's run deletes this run's image.
     QString FImageSubfolder;

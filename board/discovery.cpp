@@ -144,6 +144,15 @@ bool TBoardDiscovery::SelectAndOpenPort()
                     // No rescue to offer for a port that is gone, nor for a
                     // board whose mode could not be recorded.
                     resultText = QStringLiteral("Not Find QS7 DLK");
+                } else if (state_.FUnattended && !state_.FOldModeRead) {
+                    // The rescue switches a board whose mode nobody knows
+                    // to USB mode for good: for a person who sees the board
+                    // and can set its mode again, never for a rule's Yes.
+                    state_.FCauseLine = QStringLiteral("原因: I/Fボード（") + state_.TComXDlg->portName() +
+                                        QStringLiteral("）から動作モードの応答がありません。--yes の実行では、動作モードを読めない"
+                                                       "I/FボードをUSBモードに切り替えません。接続と通信速度を確認してください。");
+                    shell_.AddLog(state_.FCauseLine, true);
+                    resultText = QStringLiteral("Not Find QS7 DLK");
                 } else if (askUsbModeRetry()) {
                     dlg.USE_USBOTA->setChecked(true);
                     state_.fUseUsbOta = 1;

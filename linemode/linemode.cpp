@@ -333,9 +333,10 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         form.State.FVerbose = 1;
     if (options.joinAp)
         form.State.FJoinAp = true;
-    // With every question answered Yes nobody joins by hand.
+    // With every question answered Yes nobody joins by hand, nor sees the board.
     if (options.joinAp && options.yes)
         form.State.FJoinApUnattended = true;
+    form.State.FUnattended = options.yes;
     if (!options.station.isEmpty())
         form.Station = options.station;
     if (!options.wifiTurn.isEmpty())

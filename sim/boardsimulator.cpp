@@ -11,6 +11,7 @@ namespace sim {
 namespace {
 // A command that stops in mid-frame is forgotten after this much silence.
 constexpr kf::Millis kPartialFrameLife{1000};
+constexpr kf::Millis kNoiseInterval{700};
 }  // namespace
 
 BoardSimulator::BoardSimulator(SimConfig config, QObject* parent)
@@ -25,8 +26,11 @@ BoardSimulator::BoardSimulator(SimConfig config, QObject* parent)
       joinTimer_(kf::appClock().createTimer([this] {
           joinTimer_->stop();
           model_.setPcJoined(true);
-      }))
+      })),
+      noiseTimer_(kf::appClock().createTimer([this] { sendNoise(); }))
 {
+    if (model_.scenario().lineNoise != LineNoise::None)
+        noiseTimer_->start(kNoiseInterval);
     if (const Millis booting = model_.scenario().bootingAtStart; booting.count() > 0) {
         restarting_ = true;  // what arrives meanwhile is lost, as on a board that boots
         restartTimer_->start(booting);
@@ -118,7 +122,9 @@ void BoardSimulator::send(const QByteArray& frame)
 {
     if (unplugged_)
         return;
-    log("TX", frame);
+    log(model_.scenario().oneWay ? "TX (lost)" : "TX", frame);
+    if (model_.scenario().oneWay)
+        return;
     emit output(frame);
     if (transport_ && transport_->isOpen())
         transport_->write(frame);
@@ -217,6 +223,20 @@ void BoardSimulator::unplug()
     if (transport_)
         transport_->close();
     emit cablePulled();
+}
+
+void BoardSimulator::sendNoise()
+{
+    if (unplugged_)
+        return;
+    // A head that claims 255 data bytes, and a little of them: the program's
+    // assembler must not wait for the rest forever or take it for an answer.
+    const QByteArray noise = model_.scenario().lineNoise == LineNoise::Stray
+                                 ? QByteArray::fromHex("0203 0D02 0D03 0302 0D")
+                                 : QByteArray::fromHex("02 00 30 FF 00 01 02 03 04 05 06 07");
+    emit output(noise);
+    if (transport_ && transport_->isOpen())
+        transport_->write(noise);
 }
 
 void BoardSimulator::log(const char* direction, const QByteArray& frame)

@@ -62,6 +62,7 @@ private:
     void startOta();
     void stopOta();
     void unplug();
+    void sendNoise();
     void log(const char* direction, const QByteArray& frame);
 
     BoardModel model_;
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<kf::ClockTimer> answerTimer_;
     std::unique_ptr<kf::ClockTimer> restartTimer_;
     std::unique_ptr<kf::ClockTimer> joinTimer_;
+    std::unique_ptr<kf::ClockTimer> noiseTimer_;
     std::deque<std::pair<uint32_t, QByteArray>> pending_;  // due tick, frame
     std::unique_ptr<OtaReceiver> ota_;
     bool restarting_ = false;

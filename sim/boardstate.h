@@ -52,6 +52,9 @@ enum class AuthScheme { None, Md5, Sha256 };
 // SHA-256 (current) or, built with an older password setting, its MD5.
 enum class PasswordHash { Sha256, Md5 };
 enum class ReportMode { ByImage, AlwaysBr, Never, Unplug };  // Unplug: the cable is pulled instead
+// What reaches the program every 0.7 s besides the board's frames: nothing,
+// stray STX, ETX and CR bytes, or frame heads that claim 255 data bytes.
+enum class LineNoise { None, Stray, LongFrames };
 
 // Deviations from a healthy board, each set by one option line.
 // The NTH time (from 1) the board receives sub-command SUB.
@@ -82,6 +85,8 @@ struct Scenario {
     PasswordHash passwordHash = PasswordHash::Sha256;
     bool bootReports = false;  // text, clock, second-UID and tag reports after every restart
     int uploadRateKBps = 0;    // the pace the board takes an upload at (radio and flash); 0: at once
+    bool oneWay = false;       // the board acts on every command, but nothing it sends arrives
+    LineNoise lineNoise = LineNoise::None;
 };
 
 struct SimConfig {

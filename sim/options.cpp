@@ -143,6 +143,17 @@ bool applyNack(SimConfig& c, const QString& v)
     return true;
 }
 
+bool applyLineNoise(SimConfig& c, const QString& v)
+{
+    if (v == QLatin1String("stray"))
+        c.scenario.lineNoise = LineNoise::Stray;
+    else if (v == QLatin1String("long-frames"))
+        c.scenario.lineNoise = LineNoise::LongFrames;
+    else
+        return false;
+    return true;
+}
+
 bool applyUnplug(SimConfig& c, const QString& v)
 {
     if (v == QLatin1String("upload")) {
@@ -188,6 +199,10 @@ const std::vector<Option>& table()
          flag([](SimConfig& c) { c.board.targetId.reset(); })},
         {{"unplug", "SUB[:NTH]|upload", "pull the cable on the NTH (1) receipt of sub-command SUB, or when an upload starts"},
          applyUnplug},
+        {{"one-way", {}, "the line back to the program is broken: the board acts on every command, nothing it sends arrives"},
+         flag([](SimConfig& c) { c.scenario.oneWay = true; })},
+        {{"line-noise", "stray|long-frames", "every 0.7 s the program receives stray STX/ETX/CR bytes, or a frame head claiming 255 data bytes"},
+         applyLineNoise},
         {{"slow", "MS", "every answer comes this late"}, millis(&Scenario::answerDelay)},
         {{"late", "SUB[:NTH]", "the answer to the NTH (1) receipt of sub-command SUB comes late (see --late-by)"},
          trigger(&Scenario::lateOn)},

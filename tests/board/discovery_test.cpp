@@ -117,6 +117,37 @@ TEST(Discovery, UsbModeRescueSucceedsAndIsRememberedForTheClose)
     EXPECT_EQ(b.prompts.messages[0].icon, MsgIcon::Information);
 }
 
+// With every question answered Yes by rule nobody sees the board: a board
+// whose mode was never read (its answers never arrive: a one-way line, with
+// noise or endless frame heads on it, or every mode read refused) is not
+// switched to USB mode for good; the run ends with its cause. A board whose
+// mode was read still gets the rescue.
+TEST(Discovery, UnattendedRunNeverRescuesABoardWhoseModeWasNeverRead)
+{
+    const std::vector<std::vector<const char*>> boards{
+        {"one-way"}, {"one-way", "line-noise=stray"}, {"one-way", "line-noise=long-frames"}, {"nack=0x00"}};
+    for (const auto& options : boards) {
+        SCOPED_TRACE(options.back());
+        SimBench b(options);
+        b.state.FUnattended = true;
+        b.prompts.answers.push_back(MsgAnswer::Yes);
+        EXPECT_FALSE(b.discover());
+        for (const auto& shown : b.prompts.messages)  // a bad frame's box at most, never a question
+            EXPECT_NE(shown.buttons, MsgButtons::YesNo) << shown.text.toStdString();
+        EXPECT_EQ(b.board->state().modeWord, 0x0102);
+        EXPECT_EQ(subCommands(b).filter(QRegularExpression("^(?!00$)")), QStringList{});  // mode reads only
+        EXPECT_TRUE(b.state.FCauseLine.startsWith("原因: I/Fボード（COM1）から動作モードの応答がありません。"))
+            << b.state.FCauseLine.toStdString();
+        EXPECT_EQ(b.shell.forcedLines.filter("原因: ").size(), 1);
+        EXPECT_LT(b.clock.elapsed(), 2u * b.state.opt.CHK_DLK_TIME + 3000u);
+    }
+    SimBench read{"nack=0x03:0x44:2", "nack-times=1"};
+    read.state.FUnattended = true;
+    read.prompts.answers.push_back(MsgAnswer::Yes);
+    EXPECT_TRUE(read.discover());
+    EXPECT_EQ(read.state.fUseUsbOta, 1);
+}
+
 TEST(Discovery, SilentBoardInUsbModeFailsAndWithdrawsTheChoice)
 {
     SimBench b{"silent"};
