@@ -1,5 +1,7 @@
 #include "answerdispatch.h"
 
+#include <algorithm>
+
 #include "answerdecode.h"
 
 #include <array>
@@ -89,9 +91,12 @@ bool answerBelongsTo(std::span<const uint8_t> answer, const QByteArray& key)
 {
     if (at(answer, 2) != '0' || key.isEmpty())
         return true;
-    if (at(answer, 3) < key.size())
+    // A parameter the board holds no text for is answered with its
+    // sub-command alone (N = 1): that echo is all there is to match.
+    const qsizetype echoed = std::min<qsizetype>(key.size(), at(answer, 3));
+    if (echoed == 0)
         return false;
-    for (qsizetype i = 0; i < key.size(); ++i)
+    for (qsizetype i = 0; i < echoed; ++i)
         if (at(answer, size_t(4 + i)) != uint8_t(key[i]))
             return false;
     return true;

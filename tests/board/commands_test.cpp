@@ -81,6 +81,27 @@ TEST(BoardCommands, ReadBoardParamFillsTheLinkSettingsAndNeverLogsThePassword)
     EXPECT_FALSE(b.shell.memo.lines.join('\n').contains("line3-secret"));
 }
 
+// "If N is 1 the text is empty": an empty network name and password, each
+// answered with the sub-command alone, are taken at once, not waited out.
+TEST(BoardCommands, ParameterReadAnsweredWithNOneGivesAnEmptyText)
+{
+    SimBench b{"silent-from=0x03"};  // the reads are answered below, by hand
+    b.openLink();
+    b.state.FBoardParam.WIFI_SSID = "old";
+    b.state.FBoardParam.WIFI_PASSWD = "old";
+    int answered = 0;
+    const auto reply = b.clock.createTimer([&] {
+        for (const int reads = int(b.framesToBoard().filter("02 00 45 02 03 0").size()); answered < reads; ++answered)
+            b.sendToProgram(QByteArray::fromHex("02 00 30 01 03 03 39 0D"));
+    });
+    reply->start(Millis(20));
+    ASSERT_TRUE(TBoardCommands(b.state, b.shell).ReadWifiText(2000));
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(b.state.FBoardParam.WIFI_SSID, "");
+    EXPECT_EQ(b.state.FBoardParam.WIFI_PASSWD, "");
+    EXPECT_LT(b.clock.elapsed(), 1000u);
+}
+
 TEST(BoardCommands, OtaStatusCountsOnlyOnceThePcHasJoined)
 {
     SimBench b{"join-delay=3000"};

@@ -28,7 +28,8 @@ TEST(AnswerKey, EchoOfTheSubCommandAndOfTheParameterRead)
     for (const Case& c : {Case{"90", "90 31 30 35", true}, Case{"93", "90 31 30 35", false},
                           Case{"01 00 00", "01", true}, Case{"01 00 00", "00 02 01", false},
                           Case{"03 03", "03 03 41", true}, Case{"03 03", "03 02 41", false},
-                          Case{"03 04", "03", false},  // too short to carry the echo
+                          Case{"03 02", "03", true},  // N = 1: no text for that parameter
+                          Case{"01 00 00", "", false},
                           Case{"0B 02 01", "0B", true}, Case{"05", "05 00 00 00 00 A7 31", true}}) {
         const QByteArray command = buildFrame(0, 'E', QByteArray::fromHex(c.command));
         const QByteArray ack = answer('0', c.answer);
@@ -70,6 +71,16 @@ TEST_F(AnswerMatch, ParameterReadTakesOnlyTheAnswerForItsParameter)
     boardSends(answer('0', "03 03 70 77"));
     EXPECT_TRUE(link->WaitAnswerCode(2, 2000));
     EXPECT_EQ(link->FAnswer[5], 0x03);
+}
+
+// An empty network name or password comes as the sub-command alone (N = 1).
+TEST_F(AnswerMatch, ParameterReadAnsweredWithItsSubCommandAloneIsTaken)
+{
+    create();
+    send("03 02");
+    boardSends(QByteArray::fromHex("02 00 30 01 03 03 39 0D"));
+    EXPECT_TRUE(link->WaitAnswerCode(2, 2000));
+    EXPECT_EQ(link->FAnswer[3], 1);
 }
 
 // The late acknowledgement the USB-mode probe waits for still counts: nothing
