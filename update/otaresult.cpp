@@ -45,12 +45,14 @@ QString resultExplanation(OtaOutcome outcome, const QString& causeLine, const QS
     return QLatin1Char('\n') + head + QStringLiteral("\n\n") + (causeLine.isEmpty() ? step : causeSentences(causeLine));
 }
 
-void ShowResult(TShell& shell, OtaOutcome outcome, const QString& causeLine, const QString& uploader)
+void ShowResult(TShell& shell, OtaOutcome outcome, const QString& causeLine, const QString& uploader,
+                const QString& modeNote)
 {
     TResultDlg dlg(shell.Window());
     dlg.setWindowTitle(QStringLiteral("書き込み結果"));
     dlg.setVerdict(outcome == OtaOutcome::Written);
-    dlg.ST2->setText(resultExplanation(outcome, causeLine, uploader));
+    dlg.ST2->setText(resultExplanation(outcome, causeLine, uploader) +
+                     (modeNote.isEmpty() ? QString() : QStringLiteral("\n\n") + causeSentences(modeNote)));
     prompter().exec(dlg);
 }
 

@@ -378,14 +378,26 @@ OtaOutcome uploadAndAwaitReport(TAppState& state, TShell& shell, const OtaEnviro
     return awaitReport(state, shell, progress, exit, tale);
 }
 
-void restoreBoardMode(TAppState& state, TShell& shell)
+// Gives the board its start-up mode back. A board that did not acknowledge
+// it in time may or may not have taken it: what the result window should add
+// then (the record stays, for the close or the next start); empty otherwise.
+QString restoreBoardMode(TAppState& state, TShell& shell)
 {
     TBoardCommands board(state, shell);
     if (board.SetDLKMode(state.opt.OldDousaMode, kRestoreTimeout)) {
         DropModeRecord(state);
         state.FModeRestored = true;
         board.ESP32_RestartCmd(kRestoreTimeout);
+        return {};
     }
+    // A lost line's cause says so already; a stopping run's close gives it back.
+    if (state.TComXDlg->LinkLost() || runStopping())
+        return {};
+    const QString note = QStringLiteral("I/Fボードの動作モード（0x%1）の設定を確認できませんでした。動作モードは記録してあり、"
+                                        "終了時または次回の起動時に戻します。")
+                             .arg(QStringLiteral("%1").arg(state.opt.OldDousaMode, 4, 16, QLatin1Char('0')).toUpper());
+    shell.AddLog(note, true);
+    return note;
 }
 }  // namespace
 
@@ -516,14 +528,14 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     }
 
     shell.ReportPhase(QStringLiteral("restore"));
-    restoreBoardMode(state, shell);
+    const QString modeNote = restoreBoardMode(state, shell);
     giveWifiBack(state, shell, joinedWifi);
     QFile::remove(image);
     if (!state.FImageSubfolder.isEmpty())
         QDir().rmdir(folder);
     // The run's time ends with its result, not with the window that shows it.
     state.FResultTick = appClock().tickCount();
-    ShowResult(shell, outcome, state.FCauseLine, uploaderFileName(state.opt.App_ESPOta));
+    ShowResult(shell, outcome, state.FCauseLine, uploaderFileName(state.opt.App_ESPOta), modeNote);
     shell.AddLog(QStringLiteral("実行時間: ") + elapsedMs(state), false);
     logFinalLines(shell, outcome);
     if (outcome == OtaOutcome::TimedOut)

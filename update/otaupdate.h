@@ -57,8 +57,10 @@ bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t&
 // uploader's error names the uploader in use (its file name).
 QString resultExplanation(OtaOutcome outcome, const QString& causeLine, const QString& uploader);
 
-// The large OK/NG window for an outcome.
-void ShowResult(TShell& shell, OtaOutcome outcome, const QString& causeLine, const QString& uploader);
+// The large OK/NG window for an outcome; `modeNote` (empty: none) is added
+// below when the board's mode could not be confirmed at the end.
+void ShowResult(TShell& shell, OtaOutcome outcome, const QString& causeLine, const QString& uploader,
+                const QString& modeNote);
 
 // Tick time-out with a start mark of its own: mode 0 marks the start, mode 1
 // tells whether limit ms have passed since; any other mode is false.

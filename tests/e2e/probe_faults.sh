@@ -20,6 +20,9 @@
 #                 first board, back (in USB mode), gets 0x0102.
 #   loop-pulled   --loop: a board pulled during its upload, the next board on
 #                 the port (0x0105) is written and keeps 0x0105.
+#   late-restore  the board acknowledges the mode given back after the write
+#                 only after the wait: the log and the result window say it
+#                 could not be confirmed; the close gives it back.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
 work=$(mktemp -d)
@@ -144,6 +147,18 @@ case $case in
     [[ $(modes_written) == "00 00,05 01," ]]
     [[ $(grep -c "のため、別のI/Fボードの動作モード記録として保持します: COM7 " "$work/loop.log") -eq 1 ]]
     grep -q "^Mode=0x0102" "$record"
+    ;;
+  late-restore)
+    plug --late=0x01:2 --late-by=4000
+    run only
+    [[ $code -eq 0 ]]
+    line="I/Fボードの動作モード（0x0102）の設定を確認できませんでした。動作モードは記録してあり、終了時または次回の起動時に戻します。"
+    grep -qxF "$line" "$work/only.log"
+    # The result window, as the line mode prints it: a line per sentence.
+    grep -qxF "動作モードは記録してあり、終了時または次回の起動時に戻します。" "$work/only.log"
+    echo "modes written: $(modes_written)"
+    [[ $(modes_written) == "00 00,02 01,02 01," ]]
+    [[ ! -e $record ]]
     ;;
   *) echo "unknown case $case"; exit 2 ;;
 esac

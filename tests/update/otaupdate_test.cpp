@@ -1,4 +1,5 @@
 #include "discovery.h"
+#include "closerestore.h"
 #include "moderecord.h"
 #include "guage1.h"
 #include "msgdlg1.h"
@@ -474,6 +475,28 @@ TEST(OtaUpdate, UploaderEndDecidesAtOnceAndNamesHowItEnded)
 // The serial line lost while the board's report is due: the wait ends at
 // once with the lost line as its cause, and the mode record stays for the
 // next start to give the board its mode back.
+// The board acknowledges the mode given back only after the wait: a forced
+// line and the result window say the mode could not be confirmed; the record
+// stays, and the close gives the mode back.
+TEST(OtaUpdate, RestoreAcknowledgedTooLateIsSaidAndTheRecordStays)
+{
+    SimBench b{"late=0x01:2", "late-by=5000"};  // the probe's switch is the first mode command
+    prepare(b, true);
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), OtaOutcome::Written);
+    const QString note = "I/Fボードの動作モード（0x0102）の設定を確認できませんでした。動作モードは記録してあり、終了時または次回の起動時に戻します。";
+    EXPECT_EQ(b.shell.forcedLines.filter(note).size(), 1);
+    EXPECT_TRUE(shown.explanation.endsWith("\n\nI/Fボードの動作モード（0x0102）の設定を確認できませんでした。\n"
+                                           "動作モードは記録してあり、終了時または次回の起動時に戻します。"))
+        << shown.explanation.toStdString();
+    const QString record = modeRecordPath(b.state.opt.IniPath, b.state.opt.ComPort);
+    EXPECT_FALSE(loadModeRecords(record, b.state.opt.ComPort).records.empty());
+    RestoreBoardAtClose(b.state, b.shell);
+    EXPECT_EQ(b.board->state().modeWord, 0x0102);
+    EXPECT_TRUE(loadModeRecords(record, b.state.opt.ComPort).records.empty());
+}
+
 TEST(OtaUpdate, LineLostInTheReportWaitEndsAtOnceAndKeepsTheModeRecord)
 {
     SimBench b{"report=unplug"};
