@@ -1,11 +1,23 @@
 #include "wifiaddress.h"
 
+#include <algorithm>
+
 namespace kf {
 
 namespace {
 constexpr uint32_t kCommonNetmask = 0xFFFFFF00;  // 255.255.255.0
 const QHostAddress kLinkLocal(QStringLiteral("169.254.0.0"));
 constexpr int kLinkLocalPrefix = 16;
+
+// The PC joins the board's access point through a Wi-Fi adapter; a board on
+// the PC itself (the simulator) is reached through the loopback adapter, the
+// one that holds a loopback address. A wired adapter that happens to be in a
+// network of the same numbers is not the board's.
+bool reachesBoard(const NetAdapter& adapter)
+{
+    return adapter.wifi || std::any_of(adapter.addresses.begin(), adapter.addresses.end(),
+                                       [](const QHostAddress& a) { return a.isLoopback(); });
+}
 
 bool inBoardNetwork(const QHostAddress& pc, const BoardNetwork& board, uint32_t mask)
 {
@@ -30,7 +42,7 @@ bool CheckWiFiAddress(const std::vector<NetAdapter>& adapters, const BoardNetwor
         for (const QHostAddress& address : adapter.addresses) {
             if (address.protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
-            if (inBoardNetwork(address, board, mask))
+            if (reachesBoard(adapter) && inBoardNetwork(address, board, mask))
                 return true;
             if (adapter.wifi && address.isInSubnet(kLinkLocal, kLinkLocalPrefix))
                 linkLocal << QStringLiteral("IPv4:") + address.toString();

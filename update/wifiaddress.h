@@ -19,8 +19,9 @@ struct BoardNetwork {
 // reported none or no valid one (a mask of zero would take every address in).
 uint32_t usableNetmask(uint32_t netmask);
 
-// Whether the PC holds an IPv4 address in the board's network, on any of its
-// adapters (a loopback board is on the PC itself). When it holds none,
+// Whether the PC holds an IPv4 address in the board's network on a Wi-Fi
+// adapter, or on its loopback adapter (the simulator's board is on the PC
+// itself). When it holds none,
 // `linkLocalLines` lists the self-assigned (link-local) addresses of its
 // Wi-Fi adapters ("IPv4:" + dotted address): the PC asked for an address on
 // the board's access point and was given none.
