@@ -116,30 +116,28 @@ case $case in
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
     shown="\"I/Fボードの動作モードを記録できないため…\" (exit 19, ${secs} s); killed after the mode read: the same"
     board="mode 0x0102 as found; only mode reads received" ;;
-  record-*)
-    t0=$(date +%s.%N); run only; t1=$(date +%s.%N)
-    [[ $code -eq 0 ]]
-    grep -q "動作モード記録の場所にツールのものではないファイルがあるため、そのままにして状態フォルダーに記録します: $record" "$work/only.log"
-    record_after=$(state_of "$record")
-    echo "record's place before: $record_before"; echo "record's place after:  $record_after"
-    [[ $record_after == "$record_before" ]]
-    [[ ! -e $fallback ]]
-    modes=$(modes_written)
-    echo "modes written: $modes"
-    [[ $modes == "00 00,02 01," ]]
-    secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
-    shown="OK (exit 0, ${secs} s); the log names the place and says the record went to the state folder; the place the same after the run (kind, inode, size, link target, bytes), the state folder's record gone"
-    board="mode 0x0102 as found; ROM 1050DLK00" ;;
   *)
     t0=$(date +%s.%N); run only; t1=$(date +%s.%N)
     [[ $code -eq 0 ]]
-    grep -q "iniファイルの生成・更新に失敗しました。" "$work/only.log"
-    settings_after=$(state_of "$ini")
-    echo "settings before: $settings_before"; echo "settings after:  $settings_after"
-    [[ $settings_after == "$settings_before" ]]
+    if [[ $case == record-* ]]; then
+      place=$record before=$record_before
+      grep -q "動作モード記録の場所にツールのものではないファイルがあるため、そのままにして状態フォルダーに記録します: $record" "$work/only.log"
+      [[ ! -e $fallback ]]
+      modes=$(modes_written)
+      echo "modes written: $modes"
+      [[ $modes == "00 00,02 01," ]]
+      said="the log names the place and says the record went to the state folder; the place the same after the run (kind, inode, size, link target, bytes), the state folder's record gone"
+    else
+      place=$ini before=$settings_before
+      grep -q "iniファイルの生成・更新に失敗しました。" "$work/only.log"
+      said="the save-error box text in the log once; the settings file the same after the run (kind, inode, size, link target, bytes)"
+    fi
+    after=$(state_of "$place")
+    echo "before: $before"; echo "after:  $after"
+    [[ $after == "$before" ]]
     [[ $case != device-link || $(stat -L -c %F "$ini") == "character special file" ]]
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
-    shown="OK (exit 0, ${secs} s); the save-error box text in the log once; the settings file the same after the run (kind, inode, size, link target, bytes)"
+    shown="OK (exit 0, ${secs} s); $said"
     board="mode 0x0102 as found; ROM 1050DLK00" ;;
 esac
 mkdir -p "$(dirname "$row")"

@@ -30,7 +30,7 @@ simpid= toolpid=
 cleanup() {
   [[ -n $toolpid ]] && { kill -9 "$toolpid" 2>/dev/null || true; }
   [[ -n $simpid ]] && { kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; }
-  [[ -n ${KEEP_WORK:-} ]] && echo "kept $work" || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 cp "$tool" "$work/KestrelFlashV103"

@@ -17,7 +17,7 @@ station=
 cleanup() {
   [[ -n $station ]] && kill_station
   for pid in "${simpid[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  [[ -n ${KEEP_WORK:-} ]] && echo "kept $work" || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 cp "$tool" "$work/KestrelFlashV103"
