@@ -2,9 +2,8 @@
 # A production station of eight ports (--ports, one process per port and
 # their uploaders) killed whole (SIGKILL of every process) at a random
 # moment of its run, ROUNDS times; after each kill the next start on the
-# same ports must bring every board back to the mode it had (0x0102) and
-# leave no mode record. Eight simulated boards on pseudo-terminals, at a
-# radio's pace, take the kills between their steps.
+# same ports must bring every board back to the mode it had (0x0102).
+# Eight simulated boards on pseudo-terminals, the station on one Wi-Fi turn.
 #   station_kill.sh TOOL SIM UPLOADER ROUNDS [REPORT_FILE]
 # KF_SEED fixes the random moments (the seed is printed either way).
 # REPORT_FILE gets one line: rounds, where each kill fell, the time taken.
@@ -78,7 +77,7 @@ for round in $(seq "$rounds"); do
   left=$(records_left | wc -l)
   in_usb=0
   for com in "${ports[@]}"; do [[ $(last_mode "$com") == "00 00" ]] && in_usb=$(( in_usb + 1 )); done
-  echo "round $round: killed after line $phase ($(sed -n "${phase}p" "$work/killed$round.log" | cut -c1-60));" \
+  echo "round $round: killed after line $phase ($(sed -n "${phase}p" "$work/killed$round.log" | awk '{ print $1, $2 }'));" \
        "boards in USB mode: $in_usb; record files: $left"
 
   start_station "next$round"
@@ -97,7 +96,13 @@ for round in $(seq "$rounds"); do
       exit 1
     fi
   done
-  if [[ -n $(records_left) ]]; then records_left; echo "round $round: a mode record was left"; exit 1; fi
+  # A record stays only where the kill fell between its write and the
+  # board's switch: the board, found in its own mode, may be another one,
+  # so the record waits for its board. It can only hold the boards' mode.
+  for file in $(records_left); do
+    echo "round $round: record kept: $file: $(grep -h '^Mode=' "$file" | tr '\n' ' ')"
+    if grep -h '^Mode=' "$file" | grep -qv '^Mode=0x0102$'; then echo "round $round: a record of another mode"; exit 1; fi
+  done
 done
 total=$(awk -v a="$t_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
 echo "rounds: $rounds, every board 0x0102 after each next start; killed after lines: ${moments[*]}; ${total} s"
