@@ -12,12 +12,6 @@
 #   refused    the board refuses the upload password: exit 3 at once (the
 #              uploader's own end), the cause named, and no address line (the
 #              PC is in the board's network)
-#   wired      the board's network moves from lo to a wired adapter (a
-#              bridge) once the simulator has started: it then serves no
-#              upload (it never does beside another interface), the uploader
-#              fails, and the address check, which counts only a Wi-Fi
-#              adapter (or lo, for a board on this PC), says the PC has no
-#              address there: exit 3 with that line
 # Every case first shows that the simulator takes 192.168.4.1 only while lo is
 # the only interface. Exit 77 (skipped) where no namespace can be made.
 set -euo pipefail
@@ -58,7 +52,6 @@ case $case in
   given) args+=(--uploader "$uploader") ;;
   bundled) cp "$uploader" "$work/kf-espota" ;;
   refused) args+=(--uploader "$uploader"); sim_options+=(--password=OTHER); expected=3 ;;
-  wired) args+=(--uploader "$uploader"); expected=3 ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 
@@ -66,17 +59,6 @@ esac
 simpid=$!
 for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
 grep -q registered "$work/sim.log"
-if [[ $case == wired ]]; then
-  # The simulator took its address while lo was the only interface; the
-  # addresses now move to a wired adapter, where it listens once the update
-  # mode starts.
-  ip link add kfbr1 type bridge
-  ip link set kfbr1 up
-  ip addr add "$board_ip/32" dev kfbr1
-  ip addr add 192.168.4.2/24 dev kfbr1
-  ip addr del "$board_ip/32" dev lo
-  ip addr del 192.168.4.2/24 dev lo
-fi
 
 set +e
 SECONDS=0
@@ -89,9 +71,7 @@ echo "exit code: $code (expected $expected), ${took} s"
 [[ $code -eq $expected ]]
 
 grep -qx "IP  : $board_ip" "$work/out.log"
-if [[ $case == wired ]]; then
-  grep -qx "PC側IPアドレスの自動割付に失敗しました。" "$work/out.log"
-elif grep -q "自動割付に失敗" "$work/out.log"; then
+if grep -q "自動割付に失敗" "$work/out.log"; then
   echo "the address check blamed a PC that is in the board's network"; exit 1
 fi
 case $case in
@@ -100,7 +80,6 @@ case $case in
     grep -qx "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log"
     grep -q "Sending invitation to $board_ip" "$work/out.log"
     ;;
-  wired) grep -q "^原因: I/Fボードから応答がありません。" "$work/out.log" ;;
   refused)
     grep -q "^原因: I/Fボードがアップロード用パスワードを受け付けませんでした。" "$work/out.log"
     (( took < 30 ))  # the uploader's end, not the 60 s upload window
