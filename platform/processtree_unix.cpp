@@ -1,182 +1,259 @@
 #include "processtree.h"
 
-#include <QDir>
-#include <QFile>
+#include <QByteArray>
 #include <QProcessEnvironment>
-#include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <map>
-#include <set>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
+
+// The process Qt starts is a keeper, this same executable again: it starts
+// the program as its own child and stays behind as the parent of everything
+// the program starts. As a child subreaper it inherits every orphan of the
+// tree (a double-forked daemon, a `setsid` child whatever its environment),
+// so the tree is exactly the keeper's descendants and nothing slips out by
+// leaving its parent, its group or its session. The keeper ends the tree
+// when the program ends, when this program asks, and when this program ends
+// however it ends (killed too: the kernel's parent-death signal tells it).
+// It is an executable of its own and not a fork of this one because Qt
+// starts processes with vfork semantics: a child that never execs would hold
+// this program still.
 
 namespace kf {
 
 namespace {
-// Every process of one tree carries this variable in its environment, with a
-// value of its own tree: a child that left the group (setsid) is still known
-// by it.
-constexpr char kTreeVariable[] = "KF_PROCESS_TREE";
-std::atomic<int> g_trees{0};
-std::atomic<unsigned> g_treeSerial{0};
-// Killed processes this program inherited: their ends are collected here
-// (the program's own child is Qt's to collect). One killed a moment ago may
-// not have ended yet; it is collected by the next tree's start or end.
-std::set<pid_t> g_unreaped;
+// "OWNER_PID:STATUS_FD" in the keeper's environment; nobody below it sees it.
+constexpr char kKeeperVariable[] = "KF_TREE_KEEPER";
+constexpr char kSelf[] = "/proc/self/exe";
+// This program's requests to the keeper, and the parent-death signal.
+constexpr int kEndRequest = SIGTERM;   // pass the request to end on to the tree
+constexpr int kKillRequest = SIGUSR1;  // kill the whole tree, then end
+constexpr int kStatusWait = 10000;     // ms for the keeper to say whether the program runs
 
-void reapInherited()
+// Sends `signal` to the program's group (what it started without leaving
+// it) and to every direct child of the keeper. As a subreaper the keeper
+// inherits the children of every child that ends, so repeating this until no
+// child is left ends the whole tree.
+void signalTree(pid_t program, bool programAlive, int signal)
 {
-    for (auto it = g_unreaped.begin(); it != g_unreaped.end();)
-        it = ::waitpid(*it, nullptr, WNOHANG) == 0 ? std::next(it) : g_unreaped.erase(it);
+    if (programAlive)
+        ::kill(-program, signal);
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", int(::getpid()));
+    FILE* children = std::fopen(path, "re");
+    if (!children)
+        return;
+    for (int pid = 0; std::fscanf(children, "%d", &pid) == 1;)
+        if (pid > 0 && !(programAlive && pid == program))
+            ::kill(pid, signal);
+    std::fclose(children);
 }
 
-// While any tree lives, orphans of its processes come to this program
-// instead of the system's first process, so none can slip away by leaving
-// its parent; outside a tree's life (a browser started for a link, say)
-// orphans go where they always go.
-void holdOrphans(bool on)
+// Ends the keeper the way the program ended, so the owner reads the
+// program's own exit code or signal.
+[[noreturn]] void endAs(int status)
 {
-#ifdef __linux__
-    if (on ? g_trees.fetch_add(1) == 0 : g_trees.fetch_sub(1) == 1)
-        ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1 : 0);
-#else
-    (void)on;
-#endif
-}
-
-QByteArray readProcFile(pid_t pid, const char* name)
-{
-    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The parent of every process this program can see.
-std::map<pid_t, pid_t> parents()
-{
-    std::map<pid_t, pid_t> parentOf;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        const pid_t pid = pid_t(entry.toInt(&numeric));
-        if (!numeric)
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const QByteArray stat = readProcFile(pid, "stat");
-        const qsizetype after = stat.lastIndexOf(") ");
-        if (after < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(after + 2).split(' ');
-        if (fields.size() > 1 && fields[0] != "Z")
-            parentOf[pid] = pid_t(fields[1].toInt());
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        std::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::kill(::getpid(), signal);
+        ::_exit(128 + signal);
     }
-    return parentOf;
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-bool descendsFrom(pid_t pid, pid_t ancestor, const std::map<pid_t, pid_t>& parentOf)
+// The program's process: its own group (the keeper's requests reach what
+// stays in it), the signal mask it would have had, and the keeper's end (by
+// someone else's kill) is its own. The status pipe closes at the exec; a
+// failed exec writes its errno there.
+[[noreturn]] void runProgram(char** argv, const sigset_t& mask, int statusFd)
 {
-    for (int depth = 0; depth < 64; ++depth) {
-        const auto up = parentOf.find(pid);
-        if (up == parentOf.end() || up->second <= 1)
-            return false;
-        if (up->second == ancestor)
-            return true;
-        pid = up->second;
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    ::execvp(argv[0], argv);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = ::write(statusFd, &error, sizeof error);
+    ::_exit(127);
+}
+
+[[noreturn]] void keep(pid_t owner, int statusFd, char** argv)
+{
+    sigset_t waited;
+    sigemptyset(&waited);
+    sigaddset(&waited, SIGCHLD);
+    sigaddset(&waited, kEndRequest);
+    sigaddset(&waited, kKillRequest);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &waited, &before);
+    // Ignored, SIGCHLD would let the kernel collect the ends the keeper waits for.
+    std::signal(SIGCHLD, SIG_DFL);
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::prctl(PR_SET_PDEATHSIG, kKillRequest);
+    bool ending = ::getppid() != owner;  // the owner ended before the signal was set
+
+    int execPipe[2];
+    if (::pipe2(execPipe, O_CLOEXEC) != 0)
+        ::_exit(127);
+    const pid_t program = ::fork();
+    if (program == 0)
+        runProgram(argv, before, execPipe[1]);
+    ::close(execPipe[1]);
+    int error = program < 0 ? errno : 0;
+    if (program > 0 && ::read(execPipe[0], &error, sizeof error) != ssize_t(sizeof error))
+        error = 0;
+    ::close(execPipe[0]);
+    [[maybe_unused]] const ssize_t told = ::write(statusFd, &error, sizeof error);
+    ::close(statusFd);
+    // The owner's pipes are the program's now: they close when the tree's
+    // last process closes them.
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd)
+        ::dup2(null, fd);
+    if (null > 2)
+        ::close(null);
+    if (program < 0)
+        ::_exit(127);
+
+    bool programAlive = true;
+    int programStatus = 0;
+    for (;;) {
+        int status = 0;
+        pid_t pid;
+        while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            if (pid == program) {
+                programAlive = false;
+                programStatus = status;
+                ending = true;  // what the program leaves behind ends with it
+            }
+        }
+        if (pid < 0 && errno == ECHILD)
+            endAs(programStatus);
+        if (ending)
+            signalTree(program, programAlive, SIGKILL);
+        siginfo_t info;
+        const int signal = ::sigwaitinfo(&waited, &info);
+        if (signal == kKillRequest)
+            ending = true;
+        else if (signal == kEndRequest)
+            signalTree(program, programAlive, SIGTERM);
     }
-    return false;
+}
+
+// Before anything else of this executable runs: a process started as a
+// keeper is only that.
+[[gnu::constructor]] void keeperEntry(int argc, char** argv, char**)
+{
+    const char* value = std::getenv(kKeeperVariable);
+    if (!value)
+        return;
+    int owner = 0, statusFd = -1;
+    const bool valid = std::sscanf(value, "%d:%d", &owner, &statusFd) == 2 && argc > 1;
+    ::unsetenv(kKeeperVariable);
+    if (!valid)
+        return;
+    ::fcntl(statusFd, F_SETFD, FD_CLOEXEC);
+    keep(pid_t(owner), statusFd, argv + 1);
 }
 }  // namespace
 
 class ProcessTree::Impl {
 public:
     QProcess& process;
-    QByteArray marker;  // KF_PROCESS_TREE=... as it stands in the environment
-    pid_t group = 0;    // set only once the program is known to lead its own group
+    int status[2] = {-1, -1};  // the keeper's word whether the program runs
+    pid_t keeper = 0;
+    QString programError;
 
-    // The living processes of the tree outside its group: this program's
-    // descendants that carry the tree's variable, and theirs.
-    std::set<pid_t> strays() const
+    ~Impl()
     {
-        const pid_t self = ::getpid();
-        const std::map<pid_t, pid_t> parentOf = parents();
-        std::set<pid_t> found;
-        for (const auto& [pid, parent] : parentOf) {
-            if (pid == self || !descendsFrom(pid, self, parentOf))
-                continue;
-            const QList<QByteArray> environment = readProcFile(pid, "environ").split('\0');
-            if (environment.contains(marker))
-                found.insert(pid);
-        }
-        for (const auto& [pid, parent] : parentOf)
-            for (const pid_t member : std::set<pid_t>(found))
-                if (pid != self && descendsFrom(pid, member, parentOf))
-                    found.insert(pid);
-        return found;
+        for (const int fd : status)
+            if (fd >= 0)
+                ::close(fd);
     }
 
-    void signalStrays(int signal)
+    // Only while the keeper has not been collected: its id cannot belong to
+    // another process meanwhile.
+    void request(int signal) const
     {
-        for (const pid_t pid : strays()) {
-            ::kill(pid, signal);
-            if (signal == SIGKILL && pid != pid_t(process.processId()))
-                g_unreaped.insert(pid);
-        }
-        reapInherited();
+        if (keeper > 0 && process.state() != QProcess::NotRunning)
+            ::kill(keeper, signal);
     }
 };
 
-ProcessTree::ProcessTree(QProcess& process) : impl_(std::make_unique<Impl>(Impl{process, {}, 0}))
+ProcessTree::ProcessTree(QProcess& process) : impl_(std::make_unique<Impl>(process))
 {
-    reapInherited();
-    const QByteArray value = QByteArray::number(qint64(::getpid())) + '.' + QByteArray::number(++g_treeSerial);
-    impl_->marker = QByteArray(kTreeVariable) + '=' + value;
+    Impl& d = *impl_;
+    if (::pipe2(d.status, O_CLOEXEC) != 0)
+        return;
     QProcessEnvironment environment = process.processEnvironment();
     if (environment.isEmpty())
         environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kTreeVariable), QString::fromLatin1(value));
+    environment.insert(QString::fromLatin1(kKeeperVariable),
+                       QStringLiteral("%1:%2").arg(qint64(::getpid())).arg(d.status[1]));
     process.setProcessEnvironment(environment);
-    holdOrphans(true);
     // Runs in the child between fork and exec: only async-signal-safe calls.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.setChildProcessModifier([fd = d.status[1]] { ::fcntl(fd, F_SETFD, 0); });
 }
 
-ProcessTree::~ProcessTree()
+ProcessTree::~ProcessTree() = default;
+
+void ProcessTree::start(const QString& program, const QStringList& arguments)
 {
-    holdOrphans(false);
+    if (impl_->status[1] >= 0)
+        impl_->process.start(QString::fromLatin1(kSelf), QStringList{program} + arguments, QIODevice::ReadWrite);
+    else
+        impl_->process.start(program, arguments, QIODevice::ReadWrite);
 }
 
 bool ProcessTree::adopt()
 {
-    const pid_t pid = static_cast<pid_t>(impl_->process.processId());
-    // The child set its group before exec, and start() returns after exec:
-    // a group id that is not the child's own means the call failed, and
-    // signalling "the group" would then hit this program's own group.
-    if (pid > 0 && ::getpgid(pid) == pid)
-        impl_->group = pid;
-    return impl_->group != 0;
+    Impl& d = *impl_;
+    if (d.status[1] < 0)
+        return false;
+    ::close(d.status[1]);
+    d.status[1] = -1;
+    pollfd word{d.status[0], POLLIN, 0};
+    int error = 0;
+    if (::poll(&word, 1, kStatusWait) != 1 || ::read(d.status[0], &error, sizeof error) != ssize_t(sizeof error))
+        return false;
+    if (error != 0)
+        d.programError = QString::fromLocal8Bit(std::strerror(error));
+    d.keeper = pid_t(d.process.processId());
+    return true;
+}
+
+QString ProcessTree::programError() const
+{
+    return impl_->programError;
 }
 
 void ProcessTree::terminate()
 {
-    if (impl_->group != 0)
-        ::kill(-impl_->group, SIGTERM);
+    if (impl_->keeper != 0)
+        impl_->request(kEndRequest);
     else
         impl_->process.terminate();
-    impl_->signalStrays(SIGTERM);
 }
 
 void ProcessTree::kill()
 {
-    // A group id is not reused while any member lives, so after the leader
-    // was reaped this still reaches only what it left behind.
-    if (impl_->group != 0)
-        ::kill(-impl_->group, SIGKILL);
+    if (impl_->keeper != 0)
+        impl_->request(kKillRequest);
     else
         impl_->process.kill();
-    impl_->signalStrays(SIGKILL);
 }
 
 }  // namespace kf

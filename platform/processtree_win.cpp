@@ -68,6 +68,16 @@ ProcessTree::ProcessTree(QProcess& process) : impl_(std::make_unique<Impl>(proce
 
 ProcessTree::~ProcessTree() = default;
 
+void ProcessTree::start(const QString& program, const QStringList& arguments)
+{
+    impl_->process.start(program, arguments, QIODevice::ReadWrite);
+}
+
+QString ProcessTree::programError() const
+{
+    return {};
+}
+
 bool ProcessTree::adopt()
 {
     Impl& d = *impl_;

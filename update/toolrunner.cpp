@@ -240,15 +240,20 @@ bool RunToolCommand(const ToolCommand& command, QStringList& outputList, const T
     // Started directly: no shell or cmd.exe reads the path or the password,
     // and a program that cannot run fails here at once (no permission, no
     // such file, its interpreter missing) instead of after the deadline.
-    process.start(command.program, command.arguments, QIODevice::ReadWrite);
-    if (!process.waitForStarted(int(kStartTimeout.count()))) {
+    tree.start(command.program, command.arguments);
+    const bool started = process.waitForStarted(int(kStartTimeout.count()));
+    if (started)
+        tree.adopt();
+    const QString error = started ? tree.programError() : process.errorString();
+    if (!started || !error.isEmpty()) {
+        if (started)
+            process.waitForFinished(int(kStartTimeout.count()));
         if (hooks.addForcedLog)
-            hooks.addForcedLog(QStringLiteral("起動できませんでした: ") + command.program +
-                               QStringLiteral(" (") + process.errorString() + ')');
+            hooks.addForcedLog(QStringLiteral("起動できませんでした: ") + command.program + QStringLiteral(" (") +
+                               error + ')');
         showMessage(nullptr, QStringLiteral("プロセスの作成に失敗しました"), kCaption, MsgIcon::Error);
         return false;
     }
-    tree.adopt();
     const TreeEnd treeEnd(tree);
     if (!command.standardInput.isEmpty())
         process.write(command.standardInput);

@@ -42,10 +42,15 @@ TEST(RunToolCommand, EverythingTheToolStartedEndsWithItAtTheDeadline)
 
 // A child that left the tool's process group (setsid) ends with the tool
 // too: at the deadline, when the tool ends by itself, and when its own
-// parent ended first. A program this one started besides stays running.
+// parent ended first; also with a cleaned environment, and as a daemon that
+// forked twice. A program this one started besides stays running.
 TEST(RunToolCommand, ChildrenThatLeftTheGroupEndWithTheTool)
 {
     const char* detach = "setsid sh -c 'echo $$ > \"$0\"; exec sleep 300' '%1' &"
+                         " while [ ! -s '%1' ]; do sleep 0.01; done;";
+    const char* cleaned = "env -i /usr/bin/setsid /bin/sh -c 'echo $$ > \"$0\"; exec sleep 300' '%1' &"
+                          " while [ ! -s '%1' ]; do sleep 0.01; done;";
+    const char* daemon = "(env -i /bin/sh -c '(/usr/bin/setsid /bin/sh -c \"echo \\$\\$ > $0; exec sleep 300\" &)' '%1');"
                          " while [ ! -s '%1' ]; do sleep 0.01; done;";
     const struct {
         const char* name;
@@ -55,6 +60,10 @@ TEST(RunToolCommand, ChildrenThatLeftTheGroupEndWithTheTool)
         {"tool hangs", QString::fromUtf8(detach) + " echo started; exec sleep 300", true},
         {"tool ends", QString::fromUtf8(detach) + " echo started", false},
         {"its parent ends first", "(" + QString::fromUtf8(detach) + "); echo started; exec sleep 300", true},
+        {"cleaned environment, tool hangs", QString::fromUtf8(cleaned) + " echo started; exec sleep 300", true},
+        {"cleaned environment, tool ends", QString::fromUtf8(cleaned) + " echo started", false},
+        {"double-forked daemon, tool ends", QString::fromUtf8(daemon) + " echo started", false},
+        {"double-forked daemon, tool hangs", QString::fromUtf8(daemon) + " echo started; exec sleep 300", true},
     };
     QProcess bystander;
     bystander.start("sleep", {"30"});
