@@ -280,6 +280,8 @@ bool runUploader(TAppState& state, TShell& shell, const OtaEnvironment& env, con
     hooks.deadlineStart = g_updateStart;
     hooks.deadline = Millis(state.opt.Prog_WAIT_TIME);
     hooks.onOutput = progressShower(shell, QFileInfo(target.imagePath).size());
+    // An uploader may print what it was given (its arguments, its input).
+    hooks.secrets = {target.password, state.FOtaAp.Password};
     hooks.exit = &exit;
     // An uploader that cannot run ends the run at once, not at the deadline,
     // and the board goes back to its mode meanwhile.

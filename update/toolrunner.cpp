@@ -6,6 +6,7 @@
 #include "textcodec.h"
 #include "uploaderoutput.h"
 #include "visibletext.h"
+#include "wifijoin.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -26,11 +27,20 @@ constexpr Millis kEndGrace{2000};
 
 const QString kCaption = QStringLiteral("エラー");
 
+QString withoutSecrets(QString text, const QStringList& secrets)
+{
+    for (const QString& secret : secrets)
+        text = withoutSecret(text, secret);
+    return text;
+}
+
 // The log memo's view of the output: lines as a terminal shows them, the
-// line still being written kept live until it ends or the tool does.
+// line still being written kept live until it ends or the tool does. A
+// secret is masked in whole lines too, so one split across two chunks is
+// masked as well.
 class OutputView {
 public:
-    explicit OutputView(LogPane* pane) : pane_(pane) {}
+    OutputView(LogPane* pane, const QStringList& secrets) : pane_(pane), secrets_(secrets) {}
     ~OutputView()
     {
         flush();
@@ -54,7 +64,7 @@ public:
     {
         const TerminalText::Update update = terminal_.feed(chunk);
         for (const QString& line : update.finished)
-            pane_->writeLiveLine(visibleText(line), false);
+            pane_->writeLiveLine(visibleText(withoutSecrets(line, secrets_)), false);
         open_ = update.open;
         if (!update.finished.isEmpty())
             shownOpen_.clear();
@@ -63,12 +73,13 @@ public:
     void flush()
     {
         if (pane_ && !open_.isEmpty() && open_ != shownOpen_)
-            pane_->writeLiveLine(visibleText(open_), true);
+            pane_->writeLiveLine(visibleText(withoutSecrets(open_, secrets_)), true);
         shownOpen_ = open_;
     }
 
 private:
     LogPane* pane_;
+    const QStringList& secrets_;
     TerminalText terminal_;
     QString open_;       // the line still being written, as it stands
     QString shownOpen_;  // ... as the pane shows it
@@ -169,7 +180,7 @@ void checkErrorWords(const QString& text, const ToolRunHooks& hooks, bool& addre
 // amount shown in the log.
 class OutputTaker {
 public:
-    OutputTaker(QStringList& list, const ToolRunHooks& hooks) : list_(list), hooks_(hooks), view_(hooks.logMemo)
+    OutputTaker(QStringList& list, const ToolRunHooks& hooks) : list_(list), hooks_(hooks), view_(hooks.logMemo, hooks.secrets)
     {
         for (const QString& item : list_)
             kept_ += item.size();
@@ -198,7 +209,7 @@ public:
 private:
     void takeChunk(const QByteArray& bytes)
     {
-        const QString text = fromAnsi(bytes);
+        const QString text = withoutSecrets(fromAnsi(bytes), hooks_.secrets);
         list_ << text;
         kept_ += text.size();
         while (kept_ > kToolOutputTail && list_.size() > 1)

@@ -46,6 +46,9 @@ struct ToolRunHooks {
     std::function<void(const QString&)> addForcedLog;  // the adapter-failure lines
     std::function<void(const QString&)> showDot;      // the progress window's dot label
     std::function<void(const QString&)> onOutput;     // each chunk of output, as it is taken
+    // Texts the output must never carry further (the passwords an uploader
+    // knows): masked before the output reaches the log, the hook or the list.
+    QStringList secrets;
     // A tool still running this long after `deadlineStart` is ended.
     std::optional<uint32_t> deadlineStart;
     Millis deadline{0};

@@ -332,3 +332,22 @@ TEST(DotPattern, CyclesThroughFivePatternsTwoPassesEach)
         EXPECT_EQ(dotPattern(i), expected[i]) << i;
     EXPECT_EQ(dotPattern(10), expected[0]);
 }
+
+// A tool that prints what it was given (its arguments, its input): the
+// passwords it knows are masked wherever its output goes, also where one
+// arrives split over two writes; the rest of its output stays as it was.
+TEST(RunToolCommand, KnownSecretsAreMaskedInTheOutput)
+{
+    ToolRun run;
+    QStringList seen;
+    ToolRunHooks hooks;
+    hooks.logMemo = &run.memo;
+    hooks.onOutput = [&seen](const QString& chunk) { seen << chunk; };
+    hooks.secrets = {"KW5ZRN4072", "PelicanBox"};
+    const QStringList steps{"out:args: -i 127.0.0.1 --auth=KW5ZRN4072 -r\n", "out:ap: Pelican", "pause:150",
+                            "out:Box\n", "out:done\n"};
+    EXPECT_TRUE(RunToolCommand(standIn(steps), run.output, hooks));
+    EXPECT_EQ(run.memo.lines, (QStringList{"args: -i 127.0.0.1 --auth=*** -r", "ap: ***", "done"}));
+    for (const QString& text : {run.output.join(QString()), seen.join(QString())})
+        EXPECT_FALSE(text.contains("KW5ZRN4072")) << text.toStdString();
+}
