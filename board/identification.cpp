@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <optional>
 
 namespace kf {
 
@@ -38,35 +37,11 @@ QString namingPort(const QString& text, const TAppState& state)
     return text + QStringLiteral("\n\nポート: ") + state.TComXDlg->portName();
 }
 
-// Why the configured uploader cannot be used; nothing when it can. A file the
-// chooser would not take needs no log line (the chooser says what it takes);
-// one it would take but that cannot run gets its reason logged.
-std::optional<QString> uploaderProblem(const QString& path)
+// A file the path window would not take by its name.
+QString uploaderNameProblem(const QString& path)
 {
-    if (!isValidEspotaPath(path))
-        return QString();
-    QString problem = launchProblem(path);
-    if (problem.isEmpty())
-        return std::nullopt;
-    return problem;
+    return QStringLiteral("アップローダーのファイル名ではありません: ") + QDir::toNativeSeparators(path);
 }
-
-// A fresh installation writes boards without a chooser: when no uploader is
-// configured, or the configured one is gone, the one that comes with the
-// tool is taken. One that is there but cannot run is left to the chooser,
-// which says why.
-void takeBundledUploader(TAppState& state, TShell& shell)
-{
-    QString& uploader = state.opt.App_ESPOta;
-    if (!uploader.isEmpty() && QFileInfo::exists(uploader))
-        return;
-    const QString bundled = bundledUploader(state.ExecutablePath);
-    if (bundled.isEmpty())
-        return;
-    shell.AddLog(QStringLiteral("同梱のアップローダーを使います: ") + QDir::toNativeSeparators(bundled), true);
-    uploader = bundled;
-}
-
 IdentifyResult checkBoard(TAppState& state, TShell& shell)
 {
     TBoardCommands board(state, shell);
@@ -136,6 +111,45 @@ IdentifyResult discoveryFailed(TShell& shell, const TBoardDiscovery& discovery, 
 
 }  // namespace
 
+UploaderChoice ChooseUploader(const QString& setPath, const QString& executablePath)
+{
+    if (setPath.isEmpty()) {
+        const QString bundled = bundledUploader(executablePath);
+        if (!bundled.isEmpty())
+            return {bundled, {}, true};
+        return {{}, QStringLiteral("アップローダーがありません: (未設定)")};
+    }
+    if (!QFileInfo(setPath).isFile())
+        return {setPath, QStringLiteral("アップローダーがありません: ") + QDir::toNativeSeparators(setPath)};
+    if (!isValidEspotaPath(setPath))
+        return {setPath, uploaderNameProblem(setPath)};
+    return {setPath, launchProblem(setPath)};
+}
+
+bool TakeUploader(TAppState& state, TShell& shell, bool mayAsk)
+{
+    QString& uploader = state.opt.App_ESPOta;
+    for (;;) {
+        const UploaderChoice choice = ChooseUploader(uploader, state.ExecutablePath);
+        if (choice.problem.isEmpty()) {
+            if (choice.bundled)
+                shell.AddLog(QStringLiteral("同梱のアップローダーを使います: ") + QDir::toNativeSeparators(choice.path),
+                             true);
+            uploader = choice.path;
+            return true;
+        }
+        if (!mayAsk) {
+            shell.AddLog(choice.problem + QStringLiteral("（--uploader でパスを指定してください。ファイル名: ") +
+                             espotaFileNames().join(QStringLiteral(", ")) + QStringLiteral("）"),
+                         true);
+            return false;
+        }
+        shell.AddLog(choice.problem, true);
+        if (!SelectEspotaPath(shell.Window(), uploader, true, {choice.problem, bundledUploader(state.ExecutablePath)}))
+            return false;
+    }
+}
+
 IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerator& enumerator)
 {
     if (!IsPlainAsciiPath(state.ExecutablePath))
@@ -144,6 +158,11 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
                         QStringLiteral("\n\n上記のアップデートツール実行パスに\n半角英数字以外の文字が含まれています。\n"
                                        "有効なパスにツールを移動してから再度実行してください。"),
                     QStringLiteral("実行パスのエラー"));
+
+    // Not only there but runnable, before the board is touched: otherwise the
+    // write would fail only after the board had been switched to its update mode.
+    if (!TakeUploader(state, shell, true))
+        return IdentifyResult::NoUploader;
 
     TBoardDiscovery discovery(state, shell, enumerator);
     const bool found = discovery.SelectAndOpenPort();
@@ -157,16 +176,6 @@ IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerato
     if (board != IdentifyResult::Identified)
         return board;
 
-    // Not only there but runnable: otherwise the write would fail only after
-    // the board had been switched to its update mode.
-    takeBundledUploader(state, shell);
-    QString& uploader = state.opt.App_ESPOta;
-    while (const auto problem = uploaderProblem(uploader)) {
-        if (!problem->isEmpty())
-            shell.AddLog(*problem, true);
-        if (!SelectEspotaPath(shell.Window(), uploader, true))
-            return IdentifyResult::NoUploader;
-    }
     return IdentifyResult::Identified;
 }
 

@@ -32,8 +32,26 @@ bool sameFirmwareFamily(const QString& firmVersion, const QString& romVersion);
 // Whether the model name is one that the SelectModel setting accepts.
 bool modelAccepted(int selectModel, const QString& modelName);
 
-// The first-showing sequence of the main window: path check, discovery,
-// ROM version family, model name, target ID, uploader located. Each failure
+// The uploader a run takes, decided once, before any board is touched.
+struct UploaderChoice {
+    QString path;     // the uploader to run; empty when there is none
+    QString problem;  // why the set one cannot be used (naming it), or that none is set
+    bool bundled = false;  // the one beside the executable, taken because none was set
+};
+
+// A set uploader (given with --uploader, or kept in the settings) is the
+// one, or an error that names it: never silently replaced. With none set,
+// the one that comes with the tool beside the executable is taken.
+UploaderChoice ChooseUploader(const QString& setPath, const QString& executablePath);
+
+// Applies ChooseUploader to the settings' uploader and logs what it took.
+// Where the set one cannot be used, its problem is logged and, when
+// `mayAsk`, the path window asks (naming the problem, offering the bundled
+// one when it is there) until a usable one is given; false when none is.
+bool TakeUploader(TAppState& state, TShell& shell, bool mayAsk);
+
+// The first-showing sequence of the main window: path check, uploader
+// located, discovery, ROM version family, model name, target ID. Each failure
 // shows its message; the caller closes the program on any result but
 // Identified. On success `espotaCaption` and `firmCaption` are what the
 // window shows.

@@ -74,12 +74,19 @@ TInputDlg1::TInputDlg1(QWidget* owner) : QDialog(owner)
     SB1->setGeometry(535, 52, 23, 22);
     connect(SB1, &QToolButton::clicked, this, &TInputDlg1::SB1Click);
 
+    STProblem = new QLabel(Panel3);
+    STProblem->setFont(tahomaFont(11));
+    setTextColor(*STProblem, colors::red);
+    STProblem->setGeometry(16, 4, 513, 18);
+    STProblem->hide();
+
     ST2 = makeHint(Panel2, {20, 100});
     URL = makeHint(Panel2, {20, 126});
     URL->setAlignment(Qt::AlignCenter);
     setTextColor(*URL, colors::blue);
     URL->setCursor(Qt::PointingHandCursor);
     URL->installEventFilter(this);
+    ST3 = makeHint(Panel2, {20, 142});
 
     Panel1 = new QFrame(this);
     Panel1->setGeometry(0, kHeight - kButtonPanelHeight, kWidth, kButtonPanelHeight);
@@ -112,6 +119,13 @@ void TInputDlg1::FD1Drop(const QStringList& files)
         EF1->setText(QDir::toNativeSeparators(first));
     else
         prompter().beep();
+}
+
+void TInputDlg1::showProblem(const QString& text)
+{
+    STProblem->setText(STProblem->fontMetrics().elidedText(text, Qt::ElideMiddle, STProblem->width()));
+    STProblem->setToolTip(text);
+    STProblem->show();
 }
 
 void TInputDlg1::URLClick()

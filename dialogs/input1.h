@@ -28,6 +28,9 @@ public:
     void SB1Click();
     void FD1Drop(const QStringList& files);
     void URLClick();
+    // The line above the prompt, saying why the window asks (a file that is
+    // missing or cannot run); the middle of a long path gives way.
+    void showProblem(const QString& text);
 
     QFrame* Panel2;
     QFrame* Panel3;
@@ -36,6 +39,8 @@ public:
     QToolButton* SB1;
     QLabel* ST2;
     QLabel* URL;
+    QLabel* STProblem;  // above the prompt; hidden unless a problem is shown
+    QLabel* ST3;        // below the address; hidden unless the caller offers a path
     QFrame* Panel1;
     QPushButton* Button1;
     QPushButton* Button2;

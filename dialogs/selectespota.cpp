@@ -5,6 +5,7 @@
 #include "input1.h"
 #include "prompter.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <optional>
@@ -20,7 +21,9 @@ const QString kHint = QStringLiteral("espota.exeは下記URLよりダウンロ�
 const QString kConfirmText = QStringLiteral("ファームウェア書き込みは完了していません。\n中止しますか。");
 const QString kConfirmCaption = QStringLiteral("ファームウェア書き込みの中止");
 
-void prepare(TInputDlg1& dlg, const QString& path)
+const QString kOffered = QStringLiteral("同梱のアップローダーを入れてあります。そのまま「OK」で使えます。");
+
+void prepare(TInputDlg1& dlg, const QString& path, const UploaderAsk& ask)
 {
     dlg.FileExt = uploaderFileExtensions();
     // The chooser offers exactly the files that OK accepts.
@@ -34,6 +37,14 @@ void prepare(TInputDlg1& dlg, const QString& path)
     dlg.URL->setText(kEspotaDownloadUrl);
     dlg.URL->adjustSize();
     dlg.URL->show();
+    if (!ask.problem.isEmpty())
+        dlg.showProblem(ask.problem);
+    if (!ask.offered.isEmpty()) {
+        dlg.EF1->setText(QDir::toNativeSeparators(ask.offered));
+        dlg.ST3->setText(kOffered);
+        dlg.ST3->adjustSize();
+        dlg.ST3->show();
+    }
 }
 
 // One answer of the window: true = stop with this result, nullopt = show it again.
@@ -75,10 +86,10 @@ bool isValidEspotaPath(const QString& path)
     return !path.isEmpty() && info.isFile() && espotaFileNames().contains(info.fileName(), Qt::CaseInsensitive);
 }
 
-bool SelectEspotaPath(QWidget* owner, QString& App_ESPOta, bool confirmCancel)
+bool SelectEspotaPath(QWidget* owner, QString& App_ESPOta, bool confirmCancel, const UploaderAsk& ask)
 {
     TInputDlg1 dlg(owner);
-    prepare(dlg, App_ESPOta);
+    prepare(dlg, App_ESPOta, ask);
     std::optional<bool> accepted;
     while (!accepted) {
         accepted = judge(dlg, prompter().exec(dlg), owner, confirmCancel, App_ESPOta);

@@ -8,7 +8,6 @@
 #include "mainwindow.h"
 #include "otaupdate.h"
 #include "input1.h"
-#include "launchcheck.h"
 #include "jsonevents.h"
 #include "msgdlg1.h"
 #include "opencom1.h"
@@ -517,19 +516,8 @@ int runBoard(LineRun& run)
 
 std::optional<int> stationProblem(TQS7DLKProgAppForm& form)
 {
-    const QString& uploader = form.State.opt.App_ESPOta;
-    if (!isValidEspotaPath(uploader)) {
-        form.AddLog(QStringLiteral("アップローダーがありません: ") +
-                        (uploader.isEmpty() ? QStringLiteral("(未設定)") : uploader) +
-                        QStringLiteral("（--uploader でパスを指定してください。ファイル名: ") +
-                        espotaFileNames().join(QStringLiteral(", ")) + QStringLiteral("）"),
-                    true);
+    if (!TakeUploader(form.State, form, false))
         return kExitIdentifyBase + int(IdentifyResult::NoUploader);
-    }
-    if (const QString problem = launchProblem(uploader); !problem.isEmpty()) {
-        form.AddLog(problem, true);
-        return kExitIdentifyBase + int(IdentifyResult::NoUploader);
-    }
     if (const auto warning = ProductionRecord(form.RecordPath).probe()) {
         form.AddLog(*warning, true);
         return kExitNoRecord;

@@ -110,8 +110,8 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
 
 // What would fail every board of a run that writes board after board (or
 // board beside board), logged before the first: no uploader that can run
-// (exit 18), a record that cannot be written (kExitNoRecord). Nothing when
-// the station is ready.
+// (exit 18; with none set the bundled one is taken), a record that cannot be
+// written (kExitNoRecord). Nothing when the station is ready.
 std::optional<int> stationProblem(TQS7DLKProgAppForm& form);
 
 // "COM7" when COM7 is among the ports present; otherwise nothing, with a

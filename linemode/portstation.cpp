@@ -86,6 +86,9 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options)
     form.LogStartupNotes();
     if (const auto problem = stationProblem(form))
         return *problem;
+    // Every port takes the uploader decided here (the bundled one where none was set).
+    LineOptions forPorts = options;
+    forPorts.uploader = form.State.opt.App_ESPOta;
 
     // The lock's folder lives as long as this run; the children only lock a file in it.
     QTemporaryDir turnFolder;
@@ -121,7 +124,7 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options)
             passErr(true);
         });
         c->process.start(QCoreApplication::applicationFilePath(),
-                         childArguments(options, c->port, turnFile, options.wifi.value(i)));
+                         childArguments(forPorts, c->port, turnFile, options.wifi.value(i)));
         children.push_back(std::move(child));
     }
 

@@ -1,10 +1,13 @@
 #include "identification.h"
 #include "selectespota.h"
+#include "droplineedit.h"
+#include "input1.h"
 #include "simbench.h"
 #include "scriptfile.h"
 #include "uploaderfile.h"
 
 #include <QDir>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace kf;
@@ -112,11 +115,13 @@ TEST(Identification, MissingUploaderCancelledAndConfirmedCloses)
 {
     SimBench b;
     b.state.opt.App_ESPOta = b.dir.filePath("gone/" + kUploaderFileName);
-    b.answerPortWindow();
     b.prompts.answers.push_back(MsgAnswer::Yes);  // give up the firmware write
     EXPECT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()), IdentifyResult::NoUploader);
     EXPECT_EQ(b.prompts.messages.back().caption, "ファームウェア書き込みの中止");
     EXPECT_EQ(b.state.opt.App_ESPOta, b.dir.filePath("gone/" + kUploaderFileName));
+    // Asked before the board is touched: no port window, no frame.
+    EXPECT_FALSE(b.prompts.shownDialogs.contains("kf::TOpenCom1Dlg"));
+    EXPECT_EQ(b.state.TComXDlg, nullptr);
 }
 
 // The start-up takes an uploader path exactly when the chooser would.
@@ -152,9 +157,11 @@ TEST(Identification, StartUpAcceptsTheUploaderFilesTheChooserAccepts)
 }
 
 // A fresh installation writes boards without a chooser: with no uploader
-// set, or one that is gone, the one that comes with the tool (beside the
-// executable) is taken and the log says so. One that is there is kept.
-TEST(Identification, BundledUploaderStandsInForAMissingOne)
+// set, the one that comes with the tool (beside the executable) is taken and
+// the log says so. One that is set is kept; one that is set and gone is
+// never silently replaced: the path window says which file is missing, before
+// the board is touched, and offers the bundled one.
+TEST(Identification, BundledUploaderIsTakenWhereNoneIsSetAndOfferedWhereTheSetOneIsGone)
 {
     const struct {
         const char* name;
@@ -165,7 +172,7 @@ TEST(Identification, BundledUploaderStandsInForAMissingOne)
         bool taken;
     } cases[] = {
         {"none set", "", false, true, true, true},
-        {"the set one is gone", "gone/espota", false, true, true, true},
+        {"the set one is gone", "gone/espota", false, true, true, false},
         {"the set one is there", "", true, true, true, false},
 #ifndef Q_OS_WIN  // Windows runs any file by its name
         {"the bundled one cannot run", "", false, true, false, false},
@@ -183,9 +190,19 @@ TEST(Identification, BundledUploaderStandsInForAMissingOne)
                                    : *c.configured   ? b.dir.filePath(c.configured)
                                                      : QString();
         b.state.opt.App_ESPOta = configured;
-        b.answerPortWindow();
-        b.prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });  // the chooser, if asked
-        b.prompts.answers.push_back(MsgAnswer::Yes);                                  // give up the firmware write
+        QString problemShown, pathOffered;
+        const bool asks = !c.taken && !c.configuredThere;
+        if (asks) {
+            b.prompts.dialogs.push_back([&](QDialog& d) {  // the chooser: what it says, then cancelled
+                auto& chooser = dynamic_cast<TInputDlg1&>(d);
+                problemShown = chooser.STProblem->isHidden() ? QString() : chooser.STProblem->toolTip();
+                pathOffered = chooser.EF1->text();
+                return int(QDialog::Rejected);
+            });
+            b.prompts.answers.push_back(MsgAnswer::Yes);  // give up the firmware write
+        } else {
+            b.answerPortWindow();
+        }
         const IdentifyResult result = IdentifyBoard(b.state, b.shell, b.enumerator());
         const bool said = b.shell.forcedLines.contains("同梱のアップローダーを使います: " + QDir::toNativeSeparators(bundled));
         EXPECT_EQ(said, c.taken);
@@ -196,6 +213,14 @@ TEST(Identification, BundledUploaderStandsInForAMissingOne)
         } else {
             EXPECT_EQ(b.state.opt.App_ESPOta, configured);
             EXPECT_EQ(result, c.configuredThere ? IdentifyResult::Identified : IdentifyResult::NoUploader);
+        }
+        EXPECT_EQ(b.prompts.shownDialogs.contains("kf::TInputDlg1"), asks);
+        if (*c.configured) {
+            const QString missing = "アップローダーがありません: " + QDir::toNativeSeparators(configured);
+            EXPECT_EQ(problemShown, missing);
+            EXPECT_TRUE(b.shell.forcedLines.contains(missing));
+            EXPECT_EQ(pathOffered, QDir::toNativeSeparators(bundled));
+            EXPECT_FALSE(b.prompts.shownDialogs.contains("kf::TOpenCom1Dlg"));
         }
     }
 }

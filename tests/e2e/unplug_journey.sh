@@ -27,6 +27,9 @@ at() { grep -m1 -F "$2" "$1" | cut -d' ' -f1; }
 
 cp "$tool" "$work/KestrelFlashV103"
 mkdir -p "$work/KestrelFlash"
+# The uploader is checked before the board is touched: one that never runs lies beside the tool.
+printf '#!/bin/sh\nexit 0\n' >"$work/kf-espota"
+chmod +x "$work/kf-espota"
 stamper sim
 "$sim" --settings="$work/KestrelFlash" --com=7 --unplug=0x00 --log >"$work/sim.fifo" 2>&1 &
 simpid=$!

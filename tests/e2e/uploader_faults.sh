@@ -24,6 +24,9 @@
 #                    lost line; the mode record stays for the next start
 #   setsid-child     the uploader leaves a child in a session of its own
 #                    (setsid) and succeeds: the child ends with the run
+#   given-missing    --uploader names a file that is not there, the bundled
+#                    uploader lies beside the tool: exit 18 naming the file,
+#                    before the board is touched; the bundled one is not taken
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
 work=$(mktemp -d)
@@ -118,6 +121,11 @@ SCRIPT
     up="$work/espota"
     expected=0
     ;;
+  given-missing)
+    cp "$uploader" "$work/kf-espota"
+    up="$work/gone/espota"
+    expected=18
+    ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 
@@ -151,6 +159,11 @@ case $case in
     grep -q "^\[書き込み結果\] NG" "$work/out.log"
     [[ $(last_mode) == "02 01" ]]
     [[ ! -e "$work/KestrelFlash/UOf.bin" ]]
+    ;;
+  given-missing)
+    grep -qxF "アップローダーがありません: $up" "$work/out.log"
+    ! grep -q "同梱のアップローダー" "$work/out.log"
+    ! grep -q "^RX:" "$work/sim.log"
     ;;
   no-permission | no-python)
     awk -v r="$real" 'BEGIN { exit !(r < 20) }'

@@ -10,6 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$tool" "$work/KestrelFlashV103"
 mkdir -p "$work/KestrelFlash"
+# The uploader is checked before the board is touched: one that never runs lies beside the tool.
+printf '#!/bin/sh\nexit 0\n' >"$work/kf-espota"
+chmod +x "$work/kf-espota"
 printf '[Option]\nComPort=5\n[Mine]\nkept=1\n' >"$work/KestrelFlash/KestrelFlashV103.ini"
 QT_QPA_PLATFORM=offscreen "$work/KestrelFlashV103" >"$work/out.log" 2>&1 &
 pid=$!
