@@ -155,7 +155,7 @@ QByteArray BoardModel::modeAnswer() const
     appendU16(d, state_.modeWord);
     d.append(char(state_.pcJoined ? 1 : 0)).append(char(state_.otaMode ? 1 : 0));
     appendU16(d, state_.otaPort);
-    appendU32(d, state_.ipAddr);
+    appendU32(d, state_.reportedAddress());
     return d;
 }
 
@@ -167,7 +167,7 @@ std::optional<QByteArray> BoardModel::paramRead(uint8_t param) const
     case kParamTcpIp: return tcpIpWire(state_.tcpIp);
     case kParamApInfo: {
         QByteArray d;
-        appendU32(d, state_.ipAddr);
+        appendU32(d, state_.reportedAddress());
         appendU16(d, state_.otaPort);
         return d + state_.apSsid;
     }

@@ -40,6 +40,10 @@ struct BoardState {
     TcpIpBlock tcpIp;
     QByteArray apSsid = "XB-RM31-OTA";
     uint32_t ipAddr = 0x7F000A01;   // 127.0.10.1: the board's own address, loopback only
+    // What the board reports as its address, where that is not its own: a
+    // board in a bad state reports 0.0.0.0 (nothing listens there).
+    std::optional<uint32_t> reportedIpAddr;
+    uint32_t reportedAddress() const { return reportedIpAddr.value_or(ipAddr); }
     uint16_t otaPort = 3232;        // the port the board reports, whatever it listens on
     uint16_t otaListenPort = kOtaListenPort;  // the port its update receiver listens on
     QByteArray otaPassword = "KW5ZRN4072";

@@ -235,6 +235,13 @@ const std::vector<Option>& table()
                  c.board.ipAddr = *a;
              return a.has_value();
          }},
+        {{"reported-ip", "ADDR", "the address the board reports, where not its own: 0.0.0.0, or one --ip takes"},
+         [](SimConfig& c, const QString& v) {
+             const auto a = v == QLatin1String("0.0.0.0") ? std::optional<uint32_t>(0) : parseBoardAddress(v);
+             if (a)
+                 c.board.reportedIpAddr = *a;
+             return a.has_value();
+         }},
         {{"ota-port", "PORT", "update port the board reports (3232), whatever it listens on"},
          boardNumber(&BoardState::otaPort, 0xFFFF)},
         {{"ota-listen-port", "PORT", "UDP port the update receiver listens on (3232)"},

@@ -263,7 +263,10 @@ bool runUploader(TAppState& state, TShell& shell, const OtaEnvironment& env, con
     // The board's address as it reported it when the PC joined, and the mask
     // read at identification.
     const BoardNetwork board{state.FBoardParam.TCPAddr, state.FBoardParam.NetMASK};
-    hooks.checkWiFiAddress = [&shell, &env, board] {
+    hooks.checkWiFiAddress = [&shell, &env, board]() -> std::optional<bool> {
+        // Without the board's own address there is no network to look for.
+        if (!isUnicastAddress(board.address, board.netmask))
+            return std::nullopt;
         QStringList linkLocal;
         const bool ok = CheckWiFiAddress(env.adapters(), board, linkLocal);
         for (const QString& line : linkLocal)
@@ -462,7 +465,12 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     std::unique_ptr<WifiTurn> wifiTurn;  // before the join: given up after the Wi-Fi is given back
     shell.ReportPhase(QStringLiteral("access-point"));
     const bool apKnown = board.GetApInfo(true);
-    if (apKnown) {
+    // An address that names no one host (0.0.0.0, a broadcast, multicast)
+    // would send the uploader's datagrams elsewhere, even back to this PC:
+    // the board is not switched and no uploader starts.
+    const bool addressUsable = isUnicastAddress(state.FOtaAp.IpAddr, state.FBoardParam.NetMASK);
+    const bool updating = apKnown && addressUsable;
+    if (updating) {
         link.FUpdateReported = 0;
         link.FUpdateOk = 0;
         if (env.wifiTurn)
@@ -472,8 +480,8 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         shell.ReportPhase(QStringLiteral("join"));
     }
     std::unique_ptr<WifiJoin> joinedWifi;
-    const ApJoin join = apKnown ? joinAccessPoint(state, shell, env, joinedWifi) : ApJoin::Declined;
-    if (join == ApJoin::Declined) {
+    const ApJoin join = updating ? joinAccessPoint(state, shell, env, joinedWifi) : ApJoin::Declined;
+    if (join == ApJoin::Declined && !(apKnown && !addressUsable)) {
         if (apKnown)  // the technician declined: say so, or the log shows no trace of it
             shell.AddLog(QStringLiteral("ファームウェアの書き込みをキャンセルしました。"), true);
         board.ESP32_RestartCmd(kRestoreTimeout);
@@ -522,8 +530,10 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         shell.AddLog(QStringLiteral("Not Connection"), true);
         CauseFacts facts{state.FOtaAp.Ssid, {}, 0, state.opt.App_ESPOta, image};
         facts.port = boardPort(state);
+        facts.boardAddress = dottedAddress(state.FOtaAp.IpAddr);
         logCause(state, shell,
                  state.TComXDlg->LinkLost() ? UploadFailure::PortLost
+                 : !addressUsable           ? UploadFailure::BoardAddressUnusable
                  : joined                   ? UploadFailure::ImageNotWritten
                                             : UploadFailure::NotOnAccessPoint,
                  facts);

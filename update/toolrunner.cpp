@@ -167,7 +167,9 @@ void checkErrorWords(const QString& text, const ToolRunHooks& hooks, bool& addre
     if (addressChecked)
         return;
     addressChecked = true;
-    if (hooks.checkWiFiAddress && hooks.checkWiFiAddress())
+    // Said only where the check ran and found no address.
+    const std::optional<bool> pcAddressFound = hooks.checkWiFiAddress ? hooks.checkWiFiAddress() : std::nullopt;
+    if (pcAddressFound.value_or(true))
         return;
     if (hooks.addForcedLog) {
         hooks.addForcedLog(QStringLiteral("PC側IPアドレスの自動割付に失敗しました。"));

@@ -42,7 +42,9 @@ struct ToolRunHooks {
     LogPane* logMemo = nullptr;                        // output shown here; error words checked only then
     bool* espotaOk = nullptr;                          // cleared when the output shows an error word
     bool* errorReported = nullptr;                     // set when the output shows "ERROR"
-    std::function<bool()> checkWiFiAddress;            // asked on the first "ERROR" of a run
+    // Asked on the first "ERROR" of a run: whether the PC holds an address in
+    // the board's network; nothing where that cannot be told.
+    std::function<std::optional<bool>()> checkWiFiAddress;
     std::function<void(const QString&)> addForcedLog;  // the adapter-failure lines
     std::function<void(const QString&)> showDot;      // the progress window's dot label
     std::function<void(const QString&)> onOutput;     // each chunk of output, as it is taken

@@ -254,6 +254,10 @@ QString failureCauseLine(UploadFailure cause, const CauseFacts& f)
     case UploadFailure::VersionUnread:
         return prefix + QStringLiteral("書き込み後のROMバージョンを読み取れませんでした。"
                                        "I/Fボードの接続を確認してください。");
+    case UploadFailure::BoardAddressUnusable:
+        return prefix + QStringLiteral("I/Fボードが報告したアドレス（%1）は1台の機器を指すアドレスではないため、"
+                                       "書き込みを行いませんでした。I/Fボードの設定を確認してください。")
+                            .arg(orUnknown(f.boardAddress));
     case UploadFailure::PortLost:
         return prefix + QStringLiteral("I/Fボードとのシリアル接続（%1）が切れました。"
                                        "ケーブルを確認してください。動作モードは次回の起動時に戻します。")

@@ -79,6 +79,7 @@ enum class UploadFailure {
     VersionMismatch,        // the board reads back another version than the one written
     VersionUnread,          // the board's version could not be read back
     PortLost,               // the serial line to the board is gone
+    BoardAddressUnusable,   // the board reported an address that names no one host
 };
 
 // The uploader's complete output → the cause it shows. The first row of one
@@ -105,6 +106,7 @@ struct CauseFacts {
     QString foundVersion = {};    // read back from the board
     QString carriedVersion = {};  // the version written
     QString port = {};            // the board's serial port ("COM7")
+    QString boardAddress = {};    // the address the board reported for its update
 };
 
 // One log line naming the cause for the technician; empty for None.

@@ -28,6 +28,15 @@ bool inBoardNetwork(const QHostAddress& pc, const BoardNetwork& board, uint32_t 
 }
 }  // namespace
 
+bool isUnicastAddress(uint32_t address, uint32_t netmask)
+{
+    const uint32_t host = ~usableNetmask(netmask);
+    if ((address >> 24) == 0 || (address >> 28) >= 0xE)
+        return false;
+    // Every 127.x address is one host: the PC itself.
+    return (address >> 24) == 127 || ((address & host) != host && (address & host) != 0);
+}
+
 uint32_t usableNetmask(uint32_t netmask)
 {
     const bool contiguous = (~netmask & (~netmask + 1)) == 0;  // ones, then zeros only

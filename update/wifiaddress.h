@@ -15,6 +15,13 @@ struct BoardNetwork {
     uint32_t netmask = 0;
 };
 
+// Whether an IPv4 address (most significant byte first) names one host: not
+// 0.x.x.x, not a broadcast (the limited one, or the directed one of the
+// network `netmask` gives) nor that network's own address, not multicast or
+// reserved (224.0.0.0 and up).
+// A loopback address is one: the simulator's board lives there.
+bool isUnicastAddress(uint32_t address, uint32_t netmask);
+
 // The mask the check uses: the board's own, or 255.255.255.0 when the board
 // reported none or no valid one (a mask of zero would take every address in).
 uint32_t usableNetmask(uint32_t netmask);

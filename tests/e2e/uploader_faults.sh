@@ -24,6 +24,9 @@
 #                    lost line; the mode record stays for the next start
 #   setsid-child     the uploader leaves a child in a session of its own
 #                    (setsid) and succeeds: the child ends with the run
+#   zero-address     the board reports 0.0.0.0 as its address: the run ends
+#                    with that cause before the board is switched to its
+#                    update mode; no uploader starts, no PC-address line
 #   given-missing    --uploader names a file that is not there, the bundled
 #                    uploader lies beside the tool: exit 18 naming the file,
 #                    before the board is touched; the bundled one is not taken
@@ -38,6 +41,7 @@ mkdir -p "$work/KestrelFlash"
 ip="127.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 )).1"
 sim_options=()
 [[ $case == line-lost ]] && sim_options=(--report=none)
+[[ $case == zero-address ]] && sim_options=(--reported-ip=0.0.0.0)
 "$sim" --settings="$work/KestrelFlash" --com=7 --ip="$ip" --log "${sim_options[@]}" >"$work/sim.log" 2>&1 &
 simpid=$!
 for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
@@ -121,6 +125,12 @@ SCRIPT
     up="$work/espota"
     expected=0
     ;;
+  zero-address)
+    printf '#!/bin/sh\ntouch "%s"\n' "$work/uploader.started" >"$work/espota"
+    chmod +x "$work/espota"
+    up="$work/espota"
+    expected=1
+    ;;
   given-missing)
     cp "$uploader" "$work/kf-espota"
     up="$work/gone/espota"
@@ -159,6 +169,13 @@ case $case in
     grep -q "^\[書き込み結果\] NG" "$work/out.log"
     [[ $(last_mode) == "02 01" ]]
     [[ ! -e "$work/KestrelFlash/UOf.bin" ]]
+    ;;
+  zero-address)
+    grep -qxF "原因: I/Fボードが報告したアドレス（0.0.0.0）は1台の機器を指すアドレスではないため、書き込みを行いませんでした。I/Fボードの設定を確認してください。" "$work/out.log"
+    [[ ! -e $work/uploader.started ]]
+    ! grep -q "$update_mode" "$work/sim.log"
+    ! grep -q "PC側IPアドレス" "$work/out.log"
+    [[ $(last_mode) == "02 01" ]]
     ;;
   given-missing)
     grep -qxF "アップローダーがありません: $up" "$work/out.log"

@@ -19,7 +19,7 @@ struct ToolRun {
     bool espotaOk = true;
     bool errorReported = false;
     int wifiChecks = 0;
-    bool wifiResult = true;
+    std::optional<bool> wifiResult = true;  // nothing: the check cannot run
     QString lastDot;
 
     ToolExit exit;

@@ -54,12 +54,21 @@ TEST(RunToolCommand, OneByteChunkIsDropped)
 
 TEST(RunToolCommand, ErrorWordsDecideTheUploaderFlagAndTheAdapterCheck)
 {
-    struct Case { const char* script; bool wifi; bool espotaOk; bool errorReported; int checks; int forcedLines; };
+    struct Case {
+        const char* script;
+        std::optional<bool> wifi;
+        bool espotaOk;
+        bool errorReported;
+        int checks;
+        int forcedLines;
+    };
     const Case cases[] = {
         {"out:an error here\n", true, true, false, 0, 0},
         {"out:12:00:01 [Error]: x\n", true, false, false, 0, 0},
         {"out:12:00:01 [ERROR]: No response\n", true, false, true, 1, 0},
         {"out:12:00:01 [ERROR]: No response\n", false, false, true, 1, 3},
+        // A check that could not run (no board address to look for) says nothing.
+        {"out:12:00:01 [ERROR]: No response\n", std::nullopt, false, true, 1, 0},
     };
     for (const auto& c : cases) {
         ToolRun run;

@@ -69,6 +69,26 @@ TEST(CheckWiFiAddress, ThePcMustHoldAnAddressInTheBoardsOwnNetwork)
         expectCheck(c.name, c.input, c.board, c.expected, c.lines);
 }
 
+TEST(CheckWiFiAddress, OnlyAnAddressOfOneHostIsABoardAddress)
+{
+    const struct {
+        const char* address;
+        const char* mask;
+        bool unicast;
+    } cases[] = {
+        {"192.168.4.1", "255.255.255.0", true},    {"127.0.10.1", "255.255.255.0", true},
+        {"127.0.10.255", "255.255.255.0", true},   // every loopback address is this PC
+        {"0.0.0.0", "255.255.255.0", false},       {"0.1.2.3", "0.0.0.0", false},
+        {"255.255.255.255", "255.255.255.0", false}, {"192.168.4.255", "255.255.255.0", false},
+        {"192.168.4.0", "255.255.255.0", false},   {"192.168.4.255", "255.255.0.0", true},
+        {"192.168.4.255", "0.0.0.0", false},       // no mask reported: the common one
+        {"224.0.0.251", "255.255.255.0", false},   {"239.255.255.250", "255.255.255.0", false},
+        {"240.0.0.1", "255.255.255.0", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isUnicastAddress(v4(c.address), v4(c.mask)), c.unicast) << c.address << " / " << c.mask;
+}
+
 TEST(CheckWiFiAddress, UsableNetmask)
 {
     EXPECT_EQ(usableNetmask(v4("255.255.255.0")), v4("255.255.255.0"));
