@@ -267,13 +267,13 @@ int LinePrompter::exec(QDialog& dialog)
     if (auto* ports = qobject_cast<TOpenCom1Dlg*>(&dialog)) {
         // The port was chosen by option or settings and is already selected,
         // unless it went away since the start: then the window has fallen
-        // back to its first entry, which nobody chose.
+        // back to its first entry, which nobody chose and no line names.
         const QListWidgetItem* item = ports->LBComPort->currentItem();
-        print(QStringLiteral("COM Port : ") + (item ? item->text() : QStringLiteral("-")));
         if (item && !port_.isEmpty() && portNameOfLine(item->text()) != port_) {
             print(port_ + QStringLiteral(" is not present"));
             return QDialog::Rejected;
         }
+        print(QStringLiteral("COM Port : ") + (item ? item->text() : QStringLiteral("-")));
         return item ? QDialog::Accepted : QDialog::Rejected;
     }
     if (auto* msg = qobject_cast<TMsg1Dlg*>(&dialog)) {
