@@ -52,7 +52,7 @@ slow)
   start_sim --slow=3000
   run_tool --yes --verbose
   # Nothing the board sent late became a version or a model name.
-  ! grep -E "^DLK-(ROMVer|ModelName) : " "$work/out.log" | grep -vxE "DLK-ROMVer : 1040DLK00|DLK-ModelName : XB-RM31 rev.B|DLK-(ROMVer|ModelName) : 取得失敗"
+  ! grep -E "^DLK-(ROMVer|ModelName) : " "$work/out.log" | grep -vxE "DLK-ROMVer : 1040DLK00|DLK-ModelName : XB-RM31 rev.B|DLK-(ROMVer|ModelName) : 取得失敗" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
   dropped=$(grep -c "^待っていない応答を破棄: " "$work/out.log" || true)
   echo "late answers dropped: $dropped"
   [[ $dropped -gt 0 ]]
@@ -75,11 +75,11 @@ secrets)
   run_tool --yes --verbose
   [[ $code -eq 0 ]]
   wifi_hex=$(printf 'PlantNet-7731' | od -An -tx1 | tr 'a-f' 'A-F' | tr -s ' ' | sed 's/^ //;s/ $//')
-  ! grep -q "PlantNet-7731" "$work/out.log"
-  ! grep -qF "$wifi_hex" "$work/out.log"
+  ! grep -q "PlantNet-7731" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
+  ! grep -qF "$wifi_hex" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
   grep -q "^RX:02 00 30 0F 03 03 \(\*\* \)\{15\}0D $" "$work/out.log"
   # The access point's password: nobody reads a prompt with --yes.
-  ! grep -q "PelicanBox" "$work/out.log"
+  ! grep -q "PelicanBox" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
   grep -qx "Password  : \*\*\*\*\*\*\*\*" "$work/out.log"
   [[ -z $row ]] || printf '| R23 | `--yes --verbose` journey, stored Wi-Fi password PlantNet-7731 | OK (exit 0); "Password  : ********"; 0 lines with either password, in text or in hex | %s s | — | — | mode 0x0102 as found | deleted | saved |\n' "$seconds" >"$row"
   ;;
@@ -88,9 +88,9 @@ forged-ssid)
   start_sim --report=br --ap-ssid=$'XB-RM31-OTA\nOK: forged\e[2J' --wifi-ssid=$'line-3\r\nOK: forged too'
   run_tool --yes --verbose
   [[ $code -eq 1 ]]
-  ! grep -q "^OK: forged" "$work/out.log"
-  ! grep -qxF "$forged" "$work/out.log"
-  ! grep -q $'\e' "$work/out.log"
+  ! grep -q "^OK: forged" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
+  ! grep -qxF "$forged" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
+  ! grep -q $'\e' "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
   grep -qxF 'AP  : XB-RM31-OTA\x0AOK: forged\x1B[2J' "$work/out.log"
   grep -qxF 'SSID      : XB-RM31-OTA\x0AOK: forged\x1B[2J' "$work/out.log"
   grep -qxF 'line-3\x0D\x0AOK: forged too' "$work/out.log"
@@ -112,9 +112,9 @@ port)
     results+=("\`--port \"$port\"\`: exit $c")
   done
   touch "$work/passwd"
-  ! grep -qE "passwd|/dev/null|=$" "$work/KestrelFlash/comports.ini"
+  ! grep -qE "passwd|/dev/null|=$" "$work/KestrelFlash/comports.ini" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
   grep -c "^COM" "$work/KestrelFlash/comports.ini" | grep -qx 1  # the simulator's own line only
-  ! grep -q "^RX:" "$work/sim.log"
+  ! grep -q "^RX:" "$work/sim.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
   [[ ! -e "$work/KestrelFlash/KestrelFlashV103.ini" ]]
   [[ -z $row ]] || printf '| R22 | `--port ""`, `--port /etc/passwd`, `--port /dev/null` (a character device, no tty), `--port passwd` | each refused, naming the value (exit 64); comports.ini holds only the simulator'"'"'s line; nothing sent, no settings written | — | — | — | not touched | — | not written |\n' >"$row"
   ;;

@@ -38,4 +38,4 @@ grep -q "同梱のアップローダーを使います: $work/kf-espota" "$work/
 boards=1
 [[ $mode == ports ]] && boards=2
 (( $(grep -c "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log") == boards ))
-! grep -q "アップローダーがありません" "$work/out.log"
+! grep -q "アップローダーがありません" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }

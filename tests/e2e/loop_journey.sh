@@ -157,7 +157,7 @@ case $case in
     expect_line 2 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,1,中止（失敗の報告、バージョン不一致、接続なし）,I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
     expect_line 3 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
     expect_line 4 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,130,中断（SIGINT）,,[0-9]+\.[0-9],,,([0-9a-f]{64})?\$"
-    ! grep -q -e PelicanBox -e KW5ZRN4072 "$record"
+    ! grep -q -e PelicanBox -e KW5ZRN4072 "$record" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
     awk -v e="$end_s" 'BEGIN { exit !(e < 10) }'
     ;;
   eof)

@@ -42,7 +42,7 @@ for s in "${scenarios[@]}"; do
   [[ $code -eq $expected ]]
   [[ $(grep -c "^原因: " "$run/out.log") -eq 1 ]]
   [[ $line == "$cause"* ]]
-  ! grep -q "espota.exe" "$run/out.log"
+  ! grep -q "espota.exe" "$run/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
   record=$(tail -n 1 "$run/KestrelFlash/records.csv")
   echo "  record: $record"
   [[ $record == *",${line#原因: },"* ]]

@@ -89,5 +89,5 @@ if [[ $case == bundled ]]; then
   grep -qx "同梱のアップローダーを使います: $work/kf-espota" "$work/out.log"
   grep -q "^App_ESPOta=$work/kf-espota" "$work/KestrelFlash/KestrelFlashV103.ini"
 else
-  ! grep -q "同梱のアップローダー" "$work/out.log"
+  ! grep -q "同梱のアップローダー" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
 fi

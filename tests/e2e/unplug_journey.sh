@@ -62,8 +62,8 @@ grep -q "cable pulled" "$work/sim.log"
 [[ ! -e $pts ]]
 # One line says it, and no rescue is offered for a port that is gone.
 [[ $(grep -c "I/Fボードとの接続が切れました。(COM7)" "$work/out.log") -eq 1 ]]
-! grep -q "USBモード" "$work/out.log"
-! grep -q "ComError" "$work/out.log"
+! grep -q "USBモード" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
+! grep -q "ComError" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
 grep -q "I/Fボードの接続を確認できませんでした。" "$work/out.log"
 
 read -r wall user sys <"$work/time.txt"

@@ -173,20 +173,20 @@ case $case in
   zero-address)
     grep -qxF "原因: I/Fボードが報告したアドレス（0.0.0.0）は1台の機器を指すアドレスではないため、書き込みを行いませんでした。I/Fボードの設定を確認してください。" "$work/out.log"
     [[ ! -e $work/uploader.started ]]
-    ! grep -q "$update_mode" "$work/sim.log"
-    ! grep -q "PC側IPアドレス" "$work/out.log"
+    ! grep -q "$update_mode" "$work/sim.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
+    ! grep -q "PC側IPアドレス" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
     [[ $(last_mode) == "02 01" ]]
     ;;
   given-missing)
     grep -qxF "アップローダーがありません: $up" "$work/out.log"
-    ! grep -q "同梱のアップローダー" "$work/out.log"
-    ! grep -q "^RX:" "$work/sim.log"
+    ! grep -q "同梱のアップローダー" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
+    ! grep -q "^RX:" "$work/sim.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
     ;;
   no-permission | no-python)
     awk -v r="$real" 'BEGIN { exit !(r < 20) }'
     if [[ $case == no-python ]]; then grep -q "^Python 3 が見つかりません: $up" "$work/out.log"
     else grep -q "^実行権限がありません: $up" "$work/out.log"; fi
-    ! grep -q "$update_mode" "$work/sim.log"
+    ! grep -q "$update_mode" "$work/sim.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
     ;;
   hanging-children)
     awk -v r="$real" 'BEGIN { exit !(r < 3 + 20) }'

@@ -86,7 +86,7 @@ if [[ $case == killed-tool ]]; then
   ended "$work/child.pid"
   echo "uploader and its child gone $(awk -v a="$killed" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }') s after the tool was killed"
   cat "$work/out.log"
-  ! grep -q "upload written" "$work/sim.log"
+  ! grep -q "upload written" "$work/sim.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
   exit 0
 fi
 
@@ -104,6 +104,6 @@ case $case in
   prints-arguments)
     grep -q "^given: .*--auth=\*\*\*" "$work/out.log"
     grep -qx "access point: \*\*\*" "$work/out.log"
-    ! grep -q "KW5ZRN4072\|PelicanBox" "$work/out.log"
+    ! grep -q "KW5ZRN4072\|PelicanBox" "$work/out.log" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
     ;;
 esac
