@@ -8,6 +8,7 @@
 #include "msgdlg1.h"
 #include "opencom1.h"
 #include "input1.h"
+#include "launchcheck.h"
 #include "options.h"
 #include "qttranslation.h"
 #include "result1.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -371,4 +373,46 @@ TEST_F(GuiJourney, FirstStartShowsQtsOwnDialogsInJapanese)
     ASSERT_NO_FATAL_FAILURE(closeWindow());
     EXPECT_EQ(shown(QStringLiteral("SUM EEROR")), QStringList({"はい(&Y)"}));
     EXPECT_TRUE(unexpectedBoxes().isEmpty()) << unexpectedBoxes().join('\n').toStdString();
+}
+
+// The uploader the settings name is gone and the bundled one lies beside the
+// tool: the path window comes at once, before the port window and before any
+// frame to the board, says which file is missing and offers the bundled one;
+// OK takes it and the start goes on to identify the board.
+TEST_F(GuiJourney, MissingUploaderIsAskedForBeforeTheBoardIsTouched)
+{
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    const QString gone = dir.filePath(QStringLiteral("tools/espota.py"));
+    form->State.opt.App_ESPOta = gone;
+    const QString bundled = dir.filePath(bundledUploaderName());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KF_ESPOTA), bundled));
+    QString problem, offered;
+    bool portWindowBefore = true;
+    int framesBefore = -1;
+    driver.on<TInputDlg1>([&](TInputDlg1& d) {
+        problem = d.STProblem->isVisible() ? d.STProblem->toolTip() : QString();
+        offered = d.EF1->text();
+        portWindowBefore = !ports.isEmpty();
+        framesBefore = int(boardEnds.size());
+        screenshot(d, QStringLiteral("journey_uploader_missing.png"));
+        click(d.Button1);
+        return true;
+    });
+    driver.on<TOpenCom1Dlg>([this](TOpenCom1Dlg& d) {
+        for (int i = 0; i < d.LBComPort->count(); ++i)
+            ports << d.LBComPort->item(i)->text();
+        click(d.OKBtn);
+        return true;
+    });
+    form->show();
+    ASSERT_TRUE(appClock().waitUntil(
+        [this] { return form->Sel_firm->text() == QStringLiteral("Ver : 1050DLK00") || !form->isVisible(); },
+        kIdentifyLimit));
+    EXPECT_EQ(problem, QStringLiteral("アップローダーがありません: ") + QDir::toNativeSeparators(gone));
+    EXPECT_EQ(offered, QDir::toNativeSeparators(bundled));
+    EXPECT_FALSE(portWindowBefore);
+    EXPECT_EQ(framesBefore, 0);  // no serial line was opened yet
+    EXPECT_EQ(form->State.opt.App_ESPOta, QDir::toNativeSeparators(bundled));
+    EXPECT_TRUE(log().contains(QStringLiteral("アップローダーがありません: ") + QDir::toNativeSeparators(gone)));
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
 }
