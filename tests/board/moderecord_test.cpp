@@ -5,6 +5,7 @@
 #include "filefaults.h"
 #include "identification.h"
 #include "simbench.h"
+#include "uploaderfile.h"
 #include "statefolder.h"
 
 #include <gtest/gtest.h>
@@ -388,6 +389,7 @@ TEST(ModeRecord, NoPlaceForTheRecordLeavesTheBoardAsItWas)
     blocker.close();
     StateFolder state(blocker.fileName());
     blockRecordBesideSettings(b);
+    b.state.opt.App_ESPOta = test::makeUploaderFile(b.dir.path());  // the uploader is checked first
     b.answerPortWindow();
     EXPECT_EQ(IdentifyBoard(b.state, b.shell, b.enumerator()), IdentifyResult::ModeUnrecorded);
     for (const QString& frame : b.framesToBoard())

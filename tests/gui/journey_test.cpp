@@ -98,6 +98,18 @@ protected:
     // board is identified.
     void showAndIdentify()
     {
+        ASSERT_NO_FATAL_FAILURE(showUntilIdentified());
+        ASSERT_TRUE(form->isVisible()) << log().join('\n').toStdString();
+        ASSERT_EQ(ports.size(), 1);
+        EXPECT_TRUE(ports.first().startsWith(QStringLiteral("COM1"))) << ports.first().toStdString();
+        EXPECT_EQ(form->Sel_espota->text(), QStringLiteral(KF_ESPOTA));
+        screenshot(*form, QStringLiteral("journey_mainwindow.png"));
+    }
+
+    // Shows the window, answers the port window with Open (the ports it
+    // listed kept), and waits until the board is identified or the window closed.
+    void showUntilIdentified()
+    {
         driver.on<TOpenCom1Dlg>([this](TOpenCom1Dlg& d) {
             for (int i = 0; i < d.LBComPort->count(); ++i)
                 ports << d.LBComPort->item(i)->text();
@@ -109,11 +121,6 @@ protected:
         ASSERT_TRUE(appClock().waitUntil(
             [this] { return form->Sel_firm->text() == QStringLiteral("Ver : 1050DLK00") || !form->isVisible(); },
             kIdentifyLimit));
-        ASSERT_TRUE(form->isVisible()) << log().join('\n').toStdString();
-        ASSERT_EQ(ports.size(), 1);
-        EXPECT_TRUE(ports.first().startsWith(QStringLiteral("COM1"))) << ports.first().toStdString();
-        EXPECT_EQ(form->Sel_espota->text(), QStringLiteral(KF_ESPOTA));
-        screenshot(*form, QStringLiteral("journey_mainwindow.png"));
     }
 
     // Clicks "書き込み開始", joins the access point when asked, and waits for
@@ -398,16 +405,8 @@ TEST_F(GuiJourney, MissingUploaderIsAskedForBeforeTheBoardIsTouched)
         click(d.Button1);
         return true;
     });
-    driver.on<TOpenCom1Dlg>([this](TOpenCom1Dlg& d) {
-        for (int i = 0; i < d.LBComPort->count(); ++i)
-            ports << d.LBComPort->item(i)->text();
-        click(d.OKBtn);
-        return true;
-    });
-    form->show();
-    ASSERT_TRUE(appClock().waitUntil(
-        [this] { return form->Sel_firm->text() == QStringLiteral("Ver : 1050DLK00") || !form->isVisible(); },
-        kIdentifyLimit));
+    ASSERT_NO_FATAL_FAILURE(showUntilIdentified());
+    EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(problem, QStringLiteral("アップローダーがありません: ") + QDir::toNativeSeparators(gone));
     EXPECT_EQ(offered, QDir::toNativeSeparators(bundled));
     EXPECT_FALSE(portWindowBefore);
