@@ -53,6 +53,11 @@ void JsonEvents::question(const QString& text, const QString& answer)
     write("question", {{QStringLiteral("text"), text}, {QStringLiteral("answer"), answer}});
 }
 
+void JsonEvents::ask(const QString& kind, const QString& text)
+{
+    write("ask", {{QStringLiteral("kind"), kind}, {QStringLiteral("text"), text}});
+}
+
 void JsonEvents::result(const RunRecord& run, const QString& firmware)
 {
     write("result", resultFields(run, firmware));

@@ -22,6 +22,8 @@ public:
     void phase(const QString& name);
     void progress(int percent);
     void question(const QString& text, const QString& answer);
+    // A question waits for its answer on standard input: "confirm" or "text".
+    void ask(const QString& kind, const QString& text);
     // The board's run as its record line has it; "code" is the line mode's
     // exit code for this board.
     void result(const RunRecord& run, const QString& firmware);

@@ -35,20 +35,23 @@ namespace kf {
 namespace {
 // Why --ports (and --wifi) cannot be taken as given; empty when they can.
 QString portsProblem(bool portsSet, const QStringList& ports, const QStringList& wifi, bool port, bool yes,
-                     bool serialPrompt, bool joinAp)
+                     bool serialPrompt, bool joinAp, bool stationWindow)
 {
     if (!portsSet)
         return wifi.isEmpty() ? QString() : QStringLiteral("--wifi needs --ports");
-    if (ports.size() < 2)
+    // The window has a tile for one port as well, and a person to answer each.
+    if (ports.size() < (stationWindow ? 1 : 2))
         return QStringLiteral("--ports needs two ports or more (COM3,COM4)");
+    if (stationWindow && ports.size() > kMaxStationPorts)
+        return QStringLiteral("--station-window takes up to %1 ports").arg(kMaxStationPorts);
     if (QStringList(ports).removeDuplicates() != 0)
         return QStringLiteral("--ports names a port twice");
     if (port)
         return QStringLiteral("--ports and --port exclude each other");
-    // One terminal cannot answer for several boards at once.
-    if (!yes)
+    // One terminal cannot answer for several boards at once; the window can.
+    if (!yes && !stationWindow)
         return QStringLiteral("--ports needs --yes");
-    if (serialPrompt)
+    if (serialPrompt && !stationWindow)
         return QStringLiteral("--serial-prompt cannot serve several ports");
     if (!wifi.isEmpty() && (wifi.size() != ports.size() || !joinAp))
         return QStringLiteral("--wifi needs --join-ap and one interface per port");
@@ -100,13 +103,21 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
     }
     if (const QString why = portsProblem(parser.isSet(QStringLiteral("ports")), options.ports, options.wifi,
                                          parser.isSet(QStringLiteral("port")), options.yes, options.serialPrompt,
-                                         options.joinAp);
+                                         options.joinAp, options.stationWindow);
         !why.isEmpty()) {
         error = why;
         return std::nullopt;
     }
+    if (options.stationWindow && (options.headless || options.loop || options.json || parser.isSet(QStringLiteral("port")))) {
+        error = QStringLiteral("--station-window excludes --headless, --loop, --json and --port");
+        return std::nullopt;
+    }
+    if (options.start && !options.stationWindow) {
+        error = QStringLiteral("--start needs --station-window");
+        return std::nullopt;
+    }
     for (const char* lineOnly : {"json", "serial-prompt", "ports"})
-        if (parser.isSet(QString::fromLatin1(lineOnly)) && !options.headless) {
+        if (parser.isSet(QString::fromLatin1(lineOnly)) && !options.headless && !options.stationWindow) {
             error = QStringLiteral("--") + QString::fromLatin1(lineOnly) + QStringLiteral(" needs --headless");
             return std::nullopt;
         }
@@ -164,6 +175,7 @@ bool LinePrompter::answered(const QString& question, bool yes)
 
 bool LinePrompter::confirm(const QString& question)
 {
+    const QString context = std::exchange(context_, {});
     // A run that is ending takes no step it would have to undo: every
     // question is declined, --yes or not.
     if (runStopSignal() != 0) {
@@ -175,6 +187,8 @@ bool LinePrompter::confirm(const QString& question)
         return answered(question, true);
     }
     print(question + QStringLiteral(" [y/N]"));
+    if (asked_)
+        asked_(QStringLiteral("confirm"), context + question);
     const auto line = readLine();
     if (!line) {
         print(QStringLiteral("-> no（入力の終わり）"));
@@ -186,6 +200,8 @@ bool LinePrompter::confirm(const QString& question)
 std::optional<QString> LinePrompter::askText(const QString& question)
 {
     print(question);
+    if (asked_ && !inputEnded_ && runStopSignal() == 0)
+        asked_(QStringLiteral("text"), question);
     const auto line = readLine();
     if (!line)
         return std::nullopt;
@@ -281,6 +297,7 @@ int LinePrompter::exec(QDialog& dialog)
         // with --yes nobody does, and a file or a pipe keeps it for anyone.
         const bool personReads = !yes_ && !inputEnded_ && isTerminal(out_) && runStopSignal() == 0;
         print(msg->lMessage1->text() + '\n' + (personReads ? msg->Memo1->toPlainText() : msg->memoWithoutSecrets()));
+        context_ = msg->lMessage1->text() + '\n' + msg->memoWithoutSecrets() + '\n';
         return confirm(msg->lMessage2->text()) ? QDialog::Accepted : QDialog::Rejected;
     }
     if (auto* result = qobject_cast<TResultDlg*>(&dialog)) {
@@ -536,6 +553,7 @@ void followWithJson(LineRun& run, JsonEvents& events)
     run.form.ProgressEcho = [&events](int percent) { events.progress(percent); };
     run.answers.echoAnswers(
         [&events](const QString& question, const QString& answer) { events.question(question, answer); });
+    run.answers.echoAsks([&events](const QString& kind, const QString& text) { events.ask(kind, text); });
 }
 }  // namespace
 

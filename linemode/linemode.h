@@ -37,7 +37,11 @@ struct LineOptions {
     QString wifiTurn;
     QString wifiDevice;
     bool stationPort = false;  // this process writes one port of a --ports run
+    bool stationWindow = false;  // the station window: a tile per port of --ports
+    bool start = false;          // (with --station-window) every tile starts at once
 };
+
+inline constexpr int kMaxStationPorts = 8;  // the station window's tiles
 
 // Parses the command line (the options of lineOptionTable()); nullopt with a
 // message in `error` on bad usage.
@@ -73,6 +77,11 @@ public:
     {
         answered_ = std::move(echo);
     }
+    // Every question about to wait for its answer on standard input, whole
+    // (what the box shows, secrets masked): "confirm" (y or n) or "text" (a
+    // line typed), for --json, so that a program that writes to standard
+    // input (the station window) knows what is asked and of whom.
+    void echoAsks(std::function<void(const QString& kind, const QString& text)> echo) { asked_ = std::move(echo); }
     // Asks for one line of text (not answered by --yes: only what is typed
     // counts); nothing once the input has ended or the run is stopping.
     std::optional<QString> askText(const QString& question);
@@ -95,6 +104,8 @@ private:
     bool inputEnded_ = false;
     QByteArray pending_;  // read but not yet taken: the start of the next answers
     std::function<void(const QString&, const QString&)> answered_;
+    std::function<void(const QString&, const QString&)> asked_;
+    QString context_;  // what the open window shows above its question
 };
 
 }  // namespace kf

@@ -55,6 +55,7 @@ QStringList childArguments(const LineOptions& o, const QString& port, const QStr
     value(o.record, "--record");
     flag(o.joinAp, "--join-ap");
     flag(o.json, "--json");
+    flag(o.serialPrompt, "--serial-prompt");
     value(o.station, "--station");
     value(wifiTurnFile, "--wifi-turn");
     value(wifiDevice, "--wifi-device");

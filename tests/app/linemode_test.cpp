@@ -6,11 +6,14 @@
 #include "clock.h"
 #include "mainwindow.h"
 #include "portstation.h"
+#include "msgdlg1.h"
 #include "opencom1.h"
 #include "systemport.h"
 #include "testpipe.h"
 
+#include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -220,7 +223,9 @@ TEST(LineMode, HelpListsEveryOptionAndEveryExitCode)
         if (std::holds_alternative<QStringList LineOptions::*>(row.field))
             continue;
         QString error;
-        QStringList args{"KestrelFlashV103", "--headless", "--" + row.name};
+        // The window's own options go with the window, the others with the line mode.
+        const bool window = row.name == "station-window" || row.name == "start";
+        QStringList args{"KestrelFlashV103", window ? "--station-window" : "--headless", "--" + row.name};
         if (!row.valueName.isEmpty())
             args << "x";
         EXPECT_TRUE(parseLineOptions(args, error)) << row.name.toStdString() << ": " << error.toStdString();
@@ -312,6 +317,69 @@ TEST(LineMode, PortsOptions)
     EXPECT_TRUE(parsed->stationPort);
     EXPECT_EQ(parsed->wifiTurn, "/tmp/t/wifi.lock");
     EXPECT_TRUE(parsed->ports.isEmpty());
+}
+
+// The station window answers for every port, so it needs no --yes and may
+// ask for serial numbers; it is a window, not the line mode.
+TEST(LineMode, StationWindowOptions)
+{
+    struct Case {
+        QStringList args;
+        bool accepted;
+    };
+    const QString tool = QStringLiteral("KestrelFlashV103");
+    for (const Case& c : {Case{{tool, "--station-window"}, true},
+                          Case{{tool, "--station-window", "--ports", "COM3"}, true},
+                          Case{{tool, "--station-window", "--ports", "COM3,COM4", "--serial-prompt", "--start"}, true},
+                          Case{{tool, "--station-window", "--ports", "COM1,COM2,COM3,COM4,COM5,COM6,COM7,COM8"}, true},
+                          Case{{tool, "--station-window", "--ports", "COM1,COM2,COM3,COM4,COM5,COM6,COM7,COM8,COM9"},
+                               false},
+                          Case{{tool, "--station-window", "--headless"}, false},
+                          Case{{tool, "--station-window", "--json"}, false},
+                          Case{{tool, "--station-window", "--port", "COM3"}, false},
+                          Case{{tool, "--headless", "--start"}, false},
+                          Case{{tool, "--start"}, false}}) {
+        QString error;
+        const auto options = parseLineOptions(c.args, error);
+        EXPECT_EQ(options.has_value(), c.accepted) << c.args.join(' ').toStdString() << " " << error.toStdString();
+    }
+    QString error;
+    auto options = parseLineOptions({tool, "--station-window", "--ports", "COM3,COM4", "--serial-prompt"}, error);
+    ASSERT_TRUE(options) << error.toStdString();
+    options->json = options->loop = true;
+    const QStringList child = childArguments(*options, "COM4", {}, {});
+    EXPECT_EQ(child, (QStringList{"--headless", "--station-port", "--port", "COM4", "--loop", "--json",
+                                  "--serial-prompt"}));
+    EXPECT_TRUE(parseLineOptions(QStringList{tool} + child, error)) << error.toStdString();
+}
+
+// What waits for an answer on standard input is told first, whole, with the
+// access point's password masked; a question --yes answers waits for nothing.
+TEST(LineMode, QuestionsThatWaitForInputAreToldFirst)
+{
+    for (const bool yes : {false, true}) {
+        test::Pipe pipe;
+        ASSERT_NE(pipe.in, nullptr);
+        FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        LinePrompter answers(yes, out, pipe.in);
+        QStringList asked;
+        answers.echoAsks([&asked](const QString& kind, const QString& text) { asked << kind + ":" + text; });
+        TMsg1Dlg dlg(nullptr);
+        dlg.lMessage1->setText(QStringLiteral("join"));
+        dlg.lMessage2->setText(QStringLiteral("then OK"));
+        dlg.Memo1->appendPlainText(QStringLiteral("SSID      : XB-RM31-OTA"));
+        dlg.appendSecretLine(QStringLiteral("Password  : "), QStringLiteral("PelicanBox"));
+        pipe.send(yes ? "SN1\n" : "y\nSN1\n");
+        EXPECT_EQ(answers.exec(dlg), QDialog::Accepted);
+        EXPECT_EQ(answers.askText(QStringLiteral("シリアル番号を読み取ってください:")), QStringLiteral("SN1"));
+        QStringList expected;
+        if (!yes)
+            expected << QStringLiteral("confirm:join\nSSID      : XB-RM31-OTA\nPassword  : ********\nthen OK");
+        expected << QStringLiteral("text:シリアル番号を読み取ってください:");
+        EXPECT_EQ(asked, expected) << yes;
+        std::fclose(out);
+    }
 }
 
 TEST(LineMode, PortTallyHasARowPerPort)
