@@ -8,10 +8,12 @@
 #include "portstation.h"
 #include "qttranslation.h"
 #include "signalbridge.h"
+#include "stationsetup.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QIcon>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -28,6 +30,13 @@ void fail(const QString& message)
     kf::printText(stderr, QStringLiteral("KestrelFlash: ") + message + QLatin1Char('\n'));
 }
 
+void declineOpenWindows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+}
+
 // A signal ends the run the way the close does: the running sequence stops at
 // its next wait, open windows are declined, and the close gives the board its
 // mode back, deletes the image and saves the settings.
@@ -38,11 +47,29 @@ void stopRun(kf::TQS7DLKProgAppForm& form, int signalNumber, bool headless)
     kf::requestRunStop(signalNumber);
     form.AddLog(kf::stopSignalName(signalNumber) + QStringLiteral(" を受けました。I/Fボードの動作モードを戻して終了します。"),
                 true);
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible() && dialog->isModal())
-            dialog->reject();
+    declineOpenWindows();
     if (!headless)
         form.close();  // waits for a running sequence to unwind
+}
+
+// The station window: a tile per port; it ends when it is closed, or by a
+// signal, which closes it the way its close box does (every port ends its
+// board's run and gives the board its mode back).
+int runStationWindow(kf::TQS7DLKProgAppForm& form, const kf::LineOptions& options, kf::SecretStore& secrets)
+{
+    kf::TStationWindow station(kf::stationSetup(form, options, &secrets));
+    kf::SignalBridge stopSignals([&station](int signalNumber) {
+        if (kf::runStopSignal() != 0)
+            return;
+        kf::requestRunStop(signalNumber);
+        declineOpenWindows();
+        station.close();
+    });
+    station.show();
+    if (options.start)
+        QTimer::singleShot(0, &station, &kf::TStationWindow::startAll);
+    const int code = QApplication::exec();
+    return kf::runStopSignal() != 0 ? kf::kExitSignalBase + kf::runStopSignal() : code;
 }
 }  // namespace
 
@@ -88,6 +115,8 @@ int main(int argc, char* argv[])
         fail(error);
         return kf::kExitUsage;
     }
+    if (options->stationWindow)
+        return runStationWindow(form, *options, secrets);
     const bool headless = options->headless;
     kf::SignalBridge stopSignals(
         [&form, headless](int signalNumber) { stopRun(form, signalNumber, headless); });
@@ -101,6 +130,14 @@ int main(int argc, char* argv[])
     }
     kf::TAboutBox aboutBox;
     form.setAboutBox(&aboutBox);
+    // The station window beside the main one; the main window's own port is not offered.
+    form.setStationOpener([&form, &secrets] {
+        kf::StationSetup setup = kf::stationSetup(form, {}, &secrets);
+        setup.busyPorts << QStringLiteral("COM") + QString::number(form.State.opt.ComPort);
+        auto* station = new kf::TStationWindow(std::move(setup));
+        station->setAttribute(Qt::WA_DeleteOnClose);
+        station->show();
+    });
     form.show();
     const int code = app.exec();
     return kf::runStopSignal() != 0 ? kf::kExitSignalBase + kf::runStopSignal() : code;

@@ -309,6 +309,14 @@ void TQS7DLKProgAppForm::N7Click()
     ShowUploader();
 }
 
+void TQS7DLKProgAppForm::setStationOpener(std::function<void()> open)
+{
+    StationItem->disconnect(this);
+    StationItem->setVisible(bool(open));
+    if (open)
+        connect(StationItem, &QAction::triggered, this, std::move(open));
+}
+
 void TQS7DLKProgAppForm::PasswordSettingsClick()
 {
     TPasswordDlg dlg({State.FOtaAp.Password, State.FOtaPassword}, this);

@@ -100,6 +100,9 @@ public:
     // A line controller's view of the run (the line mode's --json).
     std::function<void(const QString& phase)> PhaseEcho;
     std::function<void(int percent)> ProgressEcho;
+    // Opens the station window (its folder is above this window's); the
+    // menu item is shown only when the program entry gives one.
+    void setStationOpener(std::function<void()> open);
 
     // Controls.
     QToolBar* ToolBar1 = nullptr;
@@ -125,6 +128,7 @@ public:
     QAction* N7 = nullptr;
     QAction* PasswordItem = nullptr;
     QAction* JoinApItem = nullptr;  // checked: the write joins the board's access point by itself
+    QAction* StationItem = nullptr;  // the station window: several boards at once
     QMenu* Help1 = nullptr;
     QAction* HelpAboutItem = nullptr;
     QAction* FileNew1 = nullptr;

@@ -205,6 +205,9 @@ void TQS7DLKProgAppForm::buildMenus()
 {
     File1 = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
     FileSaveItem = File1->addAction(QStringLiteral("書き込み開始"), this, &TQS7DLKProgAppForm::FileSave1Execute);
+    StationItem = File1->addAction(QStringLiteral("ステーション画面(&T)..."));
+    StationItem->setStatusTip(QStringLiteral("複数のポートで同時に書き込む画面を開きます"));
+    StationItem->setVisible(false);
     File1->addSeparator();
     FileExitItem = FileExit1;
     File1->addAction(FileExitItem);

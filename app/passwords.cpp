@@ -5,6 +5,7 @@ namespace kf {
 namespace {
 const QString kApKey = QStringLiteral("AccessPointPassword");
 const QString kUploadKey = QStringLiteral("UploadPassword");
+const QString kStationKey = QStringLiteral("StationPassword");
 }  // namespace
 
 TPasswords LoadPasswords(SecretStore* store)
@@ -29,6 +30,20 @@ bool StorePasswords(SecretStore* store, const TPasswords& passwords)
     const bool ap = keep(kApKey, passwords.AccessPoint, kDefaultApPassword);
     const bool upload = keep(kUploadKey, passwords.Upload, kDefaultUploadPassword);
     return ap && upload;
+}
+
+QString LoadStationPassword(SecretStore* store)
+{
+    if (!store)
+        return {};
+    return store->read(kStationKey).value_or(QString());
+}
+
+bool StoreStationPassword(SecretStore* store, const QString& password)
+{
+    if (!store)
+        return false;
+    return password.isEmpty() ? store->remove(kStationKey) : store->write(kStationKey, password);
 }
 
 }  // namespace kf

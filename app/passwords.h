@@ -24,4 +24,12 @@ TPasswords LoadPasswords(SecretStore* store);
 // False when the store is missing or refused a change.
 bool StorePasswords(SecretStore* store, const TPasswords& passwords);
 
+// The password that unlocks a running station window, in the same store.
+// There is none until a manager chooses one: no built-in value, since a
+// default anyone can read locks nothing. Empty when none is stored (or
+// there is no store).
+QString LoadStationPassword(SecretStore* store);
+// False when the store is missing or refused it; empty removes it.
+bool StoreStationPassword(SecretStore* store, const QString& password);
+
 }  // namespace kf

@@ -15,6 +15,7 @@ trap cleanup EXIT
 cp "$tool" "$work/KestrelFlashV103"
 mkdir -p "$work/KestrelFlash"
 net="127.$(( $$ % 250 + 1 )).$(( RANDOM % 200 + 1 ))"
+sim_extra=()  # more options for every simulator (--log: its frames, for the mode it was given)
 
 # plug_boards UPLOAD_KB_S JOIN_MS: two fresh boards (any earlier two go),
 # each on a loopback address of its own. One after the other: both register
@@ -23,7 +24,7 @@ plug_boards() {
   local com
   for com in "${!simpid[@]}"; do kill "${simpid[$com]}" 2>/dev/null || true; wait "${simpid[$com]}" 2>/dev/null || true; done
   for com in 52 53; do
-    "$sim" --settings="$work/KestrelFlash" --com=$com --ip="$net.$com" --upload-rate="$1" --join-delay="$2" \
+    "$sim" --settings="$work/KestrelFlash" --com=$com --ip="$net.$com" --upload-rate="$1" --join-delay="$2" "${sim_extra[@]}" \
       >"$work/sim$com.log" 2>&1 &
     simpid[$com]=$!
     for _ in $(seq 100); do grep -q registered "$work/sim$com.log" && break; sleep 0.05; done
