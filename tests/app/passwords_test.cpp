@@ -42,6 +42,21 @@ TEST(Passwords, RefusedOrMissingStoreReportsFailure)
     EXPECT_FALSE(StorePasswords(nullptr, {"a", "b"}));
 }
 
+// The station's password has no default: none until one is chosen, kept
+// beside the others, never touched by their defaults.
+TEST(Passwords, StationPasswordIsNoneUntilChosen)
+{
+    test::MemorySecretStore store;
+    EXPECT_EQ(LoadStationPassword(&store), QString());
+    EXPECT_EQ(LoadStationPassword(nullptr), QString());
+    ASSERT_TRUE(StoreStationPassword(&store, "line-lead"));
+    ASSERT_TRUE(StorePasswords(&store, {"PelicanBox", "KW5ZRN4072"}));
+    EXPECT_EQ(LoadStationPassword(&store), "line-lead");
+    ASSERT_TRUE(StoreStationPassword(&store, {}));
+    EXPECT_TRUE(store.values.isEmpty());
+    EXPECT_FALSE(StoreStationPassword(nullptr, "x"));
+}
+
 TEST(PasswordDialog, EmptyPasswordCannotBeConfirmed)
 {
     TPasswordDlg dlg({"ap", "up"});
