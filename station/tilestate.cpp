@@ -150,7 +150,8 @@ QString TileState::activityText() const
     case TileActivity::Starting: return QStringLiteral("起動しています");
     case TileActivity::Running: return phaseText(phase);
     case TileActivity::Asking: return QStringLiteral("確認を待っています");
-    case TileActivity::WaitingScan: return QStringLiteral("シリアル番号を読み取ってください");
+    // The port's own question: the serial number, or whether a serial written before is taken again.
+    case TileActivity::WaitingScan: return askText.isEmpty() ? QStringLiteral("シリアル番号を読み取ってください") : askText;
     case TileActivity::WaitingBoard: return QStringLiteral("次のボードを接続してください");
     case TileActivity::Stopping: return QStringLiteral("停止しています（動作モードを戻しています）");
     case TileActivity::Ended: return QStringLiteral("停止しました");
