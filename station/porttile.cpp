@@ -20,6 +20,8 @@ QLabel* makeLabel(QWidget* parent, int pixelSize, bool bold = false)
     label->setFont(font);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A long cause wraps within the tile instead of widening it: every tile as wide as the others.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -32,7 +34,7 @@ QString romText(const TileState& s)
 }
 }  // namespace
 
-TPortTile::TPortTile(const QString& port, QWidget* parent) : QFrame(parent)
+TPortTile::TPortTile(const QString& port, QWidget* parent) : QFrame(parent), port_(port)
 {
     setObjectName(QStringLiteral("tile_") + port);
     setFocusPolicy(Qt::StrongFocus);
@@ -84,6 +86,7 @@ void TPortTile::showState(const TileState& s, bool running)
                      (s.serial.isEmpty() ? QString() : QStringLiteral("\nS/N ") + s.serial));
     STActivity->setText(s.activityText());
     PBUpload->setValue(std::max(s.percent, 0));
+    PBUpload->setTextVisible(s.percent >= 0);
     STTimeLeft->setText(s.secondsLeft ? QStringLiteral("残り 約 %1 秒").arg(*s.secondsLeft) : QString());
     switch (s.verdict) {
     case Verdict::Ok: STVerdict->setText(QStringLiteral("○ OK")); break;
@@ -95,7 +98,10 @@ void TPortTile::showState(const TileState& s, bool running)
         cause += (cause.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("原因: ") + s.cause;
     STCause->setText(cause);
     STCycle->setText(s.cycleSeconds ? QStringLiteral("サイクル時間 %1 秒").arg(*s.cycleSeconds, 0, 'f', 1) : QString());
-    STLog->setText(s.lastLog);
+    // What the port says while it works; between boards its hints are for a terminal.
+    const bool working = s.activity == TileActivity::Running || s.activity == TileActivity::WaitingScan ||
+                         s.activity == TileActivity::Asking || s.activity == TileActivity::Starting;
+    STLog->setText(working ? s.lastLog : QString());
     BTStart->setEnabled(!running);
     BTStop->setEnabled(running && s.activity != TileActivity::Stopping);
     BTRetry->setEnabled(s.verdict == Verdict::Ng && s.activity != TileActivity::Stopping &&
@@ -113,12 +119,13 @@ void TPortTile::paintFrame(Verdict verdict)
     const QColor word = verdict == Verdict::Ok ? QColor(0, 90, 0) : verdict == Verdict::Ng ? QColor(170, 0, 0) : Qt::gray;
     QPalette p = palette();
     p.setColor(QPalette::Window, fill);
-    p.setColor(QPalette::WindowText, hasFocus() ? QColor(0, 0, 160) : QColor(90, 90, 90));
     setPalette(p);
     QPalette v = STVerdict->palette();
     v.setColor(QPalette::WindowText, word);
     STVerdict->setPalette(v);
-    setLineWidth(hasFocus() ? 6 : 3);
+    // The focused tile (where a scan goes first) by a thick frame and a mark.
+    setLineWidth(hasFocus() ? 7 : 2);
+    STPort->setText((hasFocus() ? QStringLiteral("▶ ") : QString()) + port_);
 }
 
 void TPortTile::focusInEvent(QFocusEvent* event)

@@ -50,6 +50,7 @@ protected:
 
 private:
     void paintFrame(Verdict verdict);
+    QString port_;
     QString typed_;
     Verdict verdict_ = Verdict::None;
 };

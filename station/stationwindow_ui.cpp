@@ -106,6 +106,8 @@ void TStationWindow::layoutTiles()
     const int columns = std::max(1, std::min<int>(4, int(order_.size())));
     for (int i = 0; i < order_.size(); ++i)
         grid_->addWidget(tiles_.at(order_[i]).widget, i / columns, i % columns);
+    for (int c = 0; c < 4; ++c)
+        grid_->setColumnStretch(c, c < columns ? 1 : 0);
     QWidget* previous = EFScan;
     for (const QString& port : order_) {
         setTabOrder(previous, tiles_.at(port).widget);
