@@ -27,14 +27,19 @@ struct PortChild {
 // too when the child has ended.
 void passLines(QByteArray& buffer, bool ended, const std::function<void(const QString&)>& pass)
 {
-    qsizetype start = 0;
-    for (qsizetype end; (end = buffer.indexOf('\n', start)) >= 0; start = end + 1)
-        pass(QString::fromUtf8(buffer.mid(start, end - start)));
-    buffer.remove(0, start);
-    if (ended && !buffer.isEmpty())
-        pass(QString::fromUtf8(std::exchange(buffer, {})));
+    takeWholeLines(buffer, ended, [&pass](const QByteArray& line) { pass(QString::fromUtf8(line)); });
 }
 }  // namespace
+
+void takeWholeLines(QByteArray& buffer, bool all, const std::function<void(const QByteArray&)>& take)
+{
+    qsizetype start = 0;
+    for (qsizetype end; (end = buffer.indexOf('\n', start)) >= 0; start = end + 1)
+        take(buffer.mid(start, end - start));
+    buffer.remove(0, start);
+    if (all && !buffer.isEmpty())
+        take(std::exchange(buffer, {}));
+}
 
 QStringList childArguments(const LineOptions& o, const QString& port, const QString& wifiTurnFile,
                            const QString& wifiDevice)

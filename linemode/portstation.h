@@ -2,8 +2,10 @@
 
 #include "linemode.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 
 namespace kf {
@@ -24,6 +26,11 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options);
 // the port's own adapter.
 QStringList childArguments(const LineOptions& options, const QString& port, const QString& wifiTurnFile,
                            const QString& wifiDevice);
+
+// The whole lines a child has written so far, each handed on without its
+// end and taken out of `buffer`; with `all` (the child has ended) a last
+// line without its end too.
+void takeWholeLines(QByteArray& buffer, bool all, const std::function<void(const QByteArray&)>& take);
 
 // The tally of a --ports run: "集計: 2ポート OK 1 / NG 1" and a row per port
 // with its exit code.

@@ -1,22 +1,8 @@
 #include "portprocess.h"
 
-#include <functional>
-#include <utility>
+#include "portstation.h"
 
 namespace kf {
-
-namespace {
-// The whole lines of the buffer, each handed on; with `all` a last line without its end too.
-void takeLines(QByteArray& buffer, bool all, const std::function<void(const QByteArray&)>& take)
-{
-    qsizetype start = 0;
-    for (qsizetype end; (end = buffer.indexOf('\n', start)) >= 0; start = end + 1)
-        take(buffer.mid(start, end - start));
-    buffer.remove(0, start);
-    if (all && !buffer.isEmpty())
-        take(std::exchange(buffer, {}));
-}
-}  // namespace
 
 PortProcess::PortProcess(QObject* parent) : QObject(parent)
 {
@@ -67,7 +53,7 @@ void PortProcess::stop()
 void PortProcess::readEvents(bool all)
 {
     out_ += process_.readAllStandardOutput();
-    takeLines(out_, all, [this](const QByteArray& line) {
+    takeWholeLines(out_, all, [this](const QByteArray& line) {
         if (const auto e = parsePortEvent(line))
             emit eventArrived(*e);
     });
@@ -76,7 +62,7 @@ void PortProcess::readEvents(bool all)
 void PortProcess::readLog(bool all)
 {
     err_ += process_.readAllStandardError();
-    takeLines(err_, all, [this](const QByteArray& line) {
+    takeWholeLines(err_, all, [this](const QByteArray& line) {
         const QString text = QString::fromUtf8(line).trimmed();
         if (!text.isEmpty())
             emit logLine(text);
