@@ -154,6 +154,23 @@ TEST_F(MainWindow, JoinApMenuItemShowsChangesAndKeepsTheSetting)
     EXPECT_TRUE(readAll(iniPath()).contains("fJoinAp=1\n"));
 }
 
+// The station window's menu item exists only where the program entry can open it.
+TEST_F(MainWindow, StationItemOpensWhatTheProgramEntryGives)
+{
+    ASSERT_NE(form().StationItem, nullptr);
+    EXPECT_TRUE(form().File1->actions().contains(form().StationItem));
+    EXPECT_FALSE(form().StationItem->isVisible());
+    int opened = 0;
+    form().setStationOpener([&opened] { ++opened; });
+    EXPECT_TRUE(form().StationItem->isVisible());
+    form().StationItem->trigger();
+    form().setStationOpener([&opened] { opened += 10; });  // replaces, never adds
+    form().StationItem->trigger();
+    EXPECT_EQ(opened, 11);
+    form().setStationOpener({});
+    EXPECT_FALSE(form().StationItem->isVisible());
+}
+
 TEST_F(MainWindow, ClosingReleasesTheLinkAndSendsNothingWhenNoRestoreIsWanted)
 {
     attachSerialLink();
