@@ -46,8 +46,12 @@ void PortProcess::answer(const QString& line)
 
 void PortProcess::stop()
 {
-    if (running())
-        process_.terminate();
+    if (!running())
+        return;
+    // The end of its input ends a port that waits for its next board, and
+    // declines any question still to come, where no signal reaches it.
+    process_.closeWriteChannel();
+    process_.terminate();
 }
 
 void PortProcess::readEvents(bool all)

@@ -124,9 +124,10 @@ QStringList TStationWindow::childArgs(const QString& port) const
     LineOptions o = setup_.options;
     o.json = true;
     o.loop = true;
-    const qsizetype index = setup_.options.ports.indexOf(port);
-    const QString turnFile = o.wifi.isEmpty() ? QDir(turnFolder_.path()).filePath(QStringLiteral("wifi.lock")) : QString();
-    return childArguments(o, port, turnFile, index >= 0 ? o.wifi.value(index) : QString());
+    // --wifi gives the command line's ports an adapter each; any other port takes turns on the PC's one.
+    const QString device = o.wifi.value(setup_.options.ports.indexOf(port));
+    const QString turnFile = device.isEmpty() ? QDir(turnFolder_.path()).filePath(QStringLiteral("wifi.lock")) : QString();
+    return childArguments(o, port, turnFile, device);
 }
 
 void TStationWindow::startPort(const QString& port)

@@ -311,3 +311,25 @@ TEST_F(Station, ScansGoToTheWaitingTileAndTheLockNeedsThePassword)
     for (int com = 91; com <= 92; ++com)
         EXPECT_EQ(boards[com]->lastModeWritten(), "02 01") << com;
 }
+
+// A failed tile's retry writes the board still on the cable again, without
+// a swap; the tally counts it as the same board.
+TEST_F(Station, RetryWritesTheFailedBoardAgain)
+{
+    plug(95, {"--report=br"});
+    auto w = open({"COM95"}, true);
+    w->startPort("COM95");
+    ASSERT_TRUE(waitFor([&] { return verdictIs(*w, "COM95", Verdict::Ng); }));
+    EXPECT_TRUE(w->tileState("COM95")->cause.contains("BR")) << w->tileState("COM95")->cause.toStdString();
+    ASSERT_TRUE(w->portProcess("COM95"));
+    EXPECT_TRUE(w->portProcess("COM95")->running());  // it waits for the next board
+    EXPECT_TRUE(w->tile("COM95")->BTRetry->isEnabled());
+    w->retryPort("COM95");
+    ASSERT_TRUE(waitFor([&] { return w->tally().ng() == 2; }));
+    EXPECT_EQ(recordLines().size(), 2);
+    ASSERT_TRUE(w->tally().firstPassYield());
+    EXPECT_EQ(*w->tally().firstPassYield(), 0.0);  // one board, failed at its first run
+    prompts.answers.push_back(MsgAnswer::Yes);
+    w->close();
+    EXPECT_EQ(boards[95]->lastModeWritten(), "02 01");
+}
