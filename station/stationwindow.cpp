@@ -269,8 +269,7 @@ void TStationWindow::onEnded(const QString& port, int code, std::optional<int> s
     Tile* t = find(port);
     if (!t)
         return;
-    t->state.ended(code, signal, t->stopAsked);
-    if (signal)
+    if (t->state.ended(code, signal, t->stopAsked))
         tally_.add({false, t->state.serial}, std::exchange(t->retry, false));
     const bool again = std::exchange(t->restartAfter, false);
     // The process object goes after this signal has returned.

@@ -121,7 +121,7 @@ void TileState::answered()
     activity = phase.isEmpty() ? TileActivity::Starting : TileActivity::Running;
 }
 
-void TileState::ended(int exitCode, std::optional<int> signal, bool asked)
+bool TileState::ended(int exitCode, std::optional<int> signal, bool asked)
 {
     const bool midBoard = activity == TileActivity::Running || activity == TileActivity::Asking ||
                           activity == TileActivity::Starting;
@@ -129,18 +129,22 @@ void TileState::ended(int exitCode, std::optional<int> signal, bool asked)
     askKind.clear();
     askText.clear();
     secondsLeft.reset();
+    bool ng = false;
     if (signal) {
         // Nothing of the process could tell its own end: the window does.
+        ng = true;
         verdict = Verdict::Ng;
         outcome = QStringLiteral("異常終了");
         cause = QStringLiteral("ポートの処理がシグナル %1 で終了しました。ボードの動作モードは次の開始時に戻します。")
                     .arg(*signal);
     } else if (!asked && midBoard && verdict == Verdict::None && exitCode != 0) {
+        ng = true;
         verdict = Verdict::Ng;
         outcome = outcomeText(exitCode);
         cause = QStringLiteral("ポートの処理が終了コード %1 で終了しました。").arg(exitCode);
     }
     phase.clear();
+    return ng;
 }
 
 QString TileState::activityText() const

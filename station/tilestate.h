@@ -51,8 +51,9 @@ struct TileState {
     std::optional<BoardResult> apply(const PortEvent& e, uint32_t nowTick);
     // The process has started (again): the previous board's figures stay until the next one begins.
     void started();
-    // The process has ended: by its code, or by a crash (`signal`), asked or not.
-    void ended(int exitCode, std::optional<int> signal, bool asked);
+    // The process has ended: by its code, or by a crash (`signal`), asked or
+    // not. True when that end is the board's NG (its run ended without its result).
+    bool ended(int exitCode, std::optional<int> signal, bool asked);
     // The question was answered from the window.
     void answered();
 

@@ -206,17 +206,18 @@ TEST_F(Station, PulledCableAndCrashedProcessLeaveEveryBoardInItsStartMode)
         w->startPort(port);
         ASSERT_TRUE(waitFor([&] { return !w->tileState(port)->model.isEmpty(); })) << port.toStdString();
     }
-    // COM72's process is killed as a crash would end it, in the middle of its upload.
+    // COM72's process ends as a crash ends it, in the middle of its upload.
     ASSERT_TRUE(waitFor([&] { return w->tileState("COM72")->percent > 0; }));
     const qint64 pid = w->portProcess("COM72")->processId();
     ASSERT_GT(pid, 0);
-    ::kill(pid_t(pid), SIGSEGV);
+    // An abort (the sanitizers' build takes a SIGSEGV itself and exits with 1).
+    ::kill(pid_t(pid), SIGABRT);
     ASSERT_TRUE(waitFor([&] {
         return verdictIs(*w, "COM71", Verdict::Ng) && verdictIs(*w, "COM72", Verdict::Ng) &&
                verdictIs(*w, "COM73", Verdict::Ok);
     }));
     EXPECT_FALSE(w->tileState("COM71")->cause.isEmpty());
-    EXPECT_TRUE(w->tileState("COM72")->cause.contains("シグナル 11")) << w->tileState("COM72")->cause.toStdString();
+    EXPECT_TRUE(w->tileState("COM72")->cause.contains("シグナル 6")) << w->tileState("COM72")->cause.toStdString();
     EXPECT_EQ(w->tile("COM72")->STVerdict->text(), "× NG");
     EXPECT_EQ(w->tileState("COM72")->activity, TileActivity::Ended);
     EXPECT_TRUE(w->tile("COM72")->BTRetry->isEnabled());

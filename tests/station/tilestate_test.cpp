@@ -98,7 +98,9 @@ TEST(TileStates, NgAndTheProcessesEnd)
         t.started();
         for (const char* e : c.events)
             t.apply(event(e), 0);
-        t.ended(c.code, c.signal, c.asked);
+        const bool ng = t.ended(c.code, c.signal, c.asked);
+        // Only an end that took the board's result with it is an NG of its own.
+        EXPECT_EQ(ng, c.signal.has_value() || std::string(c.name) == "ended mid-board") << c.name;
         EXPECT_EQ(t.activity, TileActivity::Ended) << c.name;
         EXPECT_EQ(t.verdict, c.verdict) << c.name;
         EXPECT_TRUE(t.cause.contains(QString::fromUtf8(c.causeHas))) << c.name << ": " << t.cause.toStdString();
