@@ -99,8 +99,9 @@ void TPortTile::showState(const TileState& s, bool running)
     STCause->setText(cause);
     STCycle->setText(s.cycleSeconds ? QStringLiteral("サイクル時間 %1 秒").arg(*s.cycleSeconds, 0, 'f', 1) : QString());
     // What the port says while it works; between boards its hints are for a terminal.
+    // (A question's own line is the terminal's "[y/N]": the window asks in a box instead.)
     const bool working = s.activity == TileActivity::Running || s.activity == TileActivity::WaitingScan ||
-                         s.activity == TileActivity::Asking || s.activity == TileActivity::Starting;
+                         s.activity == TileActivity::Starting;
     STLog->setText(working ? s.lastLog : QString());
     BTStart->setEnabled(!running);
     BTStop->setEnabled(running && s.activity != TileActivity::Stopping);

@@ -6,6 +6,7 @@
 #include "portstation.h"
 #include "prompter.h"
 #include "stationpassworddlg.h"
+#include "stationquestiondlg.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -227,12 +228,12 @@ void TStationWindow::askNext()
         asking_ = true;
         const QString text =
             accessPointPromptText(port, t->state.askText, LoadPasswords(setup_.secrets).AccessPoint);
-        const MsgAnswer a = prompter().message(
-            {this, text, port + QStringLiteral(" - OTA経由のアップデート開始"), MsgIcon::Question, MsgButtons::OkCancel});
+        TStationQuestionDlg dlg(port, text, this);
+        const bool ok = prompter().exec(dlg) == QDialog::Accepted;
         asking_ = false;
         t = find(port);  // the box ran the event loop: the tile may be gone
         if (t && t->state.activity == TileActivity::Asking && t->process && t->process->running()) {
-            t->process->answer(a == MsgAnswer::Ok || a == MsgAnswer::Yes ? QStringLiteral("y") : QStringLiteral("n"));
+            t->process->answer(ok ? QStringLiteral("y") : QStringLiteral("n"));
             t->state.answered();
         }
         refresh();

@@ -153,7 +153,7 @@ QString TileState::activityText() const
     case TileActivity::Idle: return QStringLiteral("開始を待っています");
     case TileActivity::Starting: return QStringLiteral("起動しています");
     case TileActivity::Running: return phaseText(phase);
-    case TileActivity::Asking: return QStringLiteral("確認を待っています");
+    case TileActivity::Asking: return QStringLiteral("確認を待っています（画面の質問に答えてください）");
     // The port's own question: the serial number, or whether a serial written before is taken again.
     case TileActivity::WaitingScan: return askText.isEmpty() ? QStringLiteral("シリアル番号を読み取ってください") : askText;
     case TileActivity::WaitingBoard: return QStringLiteral("次のボードを接続してください");

@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "scriptedprompter.h"
 #include "stationpassworddlg.h"
+#include "stationquestiondlg.h"
 #include "stationwindow.h"
 
 #include <QDir>
@@ -145,8 +146,13 @@ TEST_F(Station, FourBoardsOnFourPortsAreWrittenFromTheWindow)
     for (int com = 61; com <= 64; ++com)
         plug(com);
     auto w = open(ports, false);
+    QStringList captions, questions;
     for (int i = 0; i < 4; ++i)
-        prompts.answers.push_back(MsgAnswer::Ok);
+        prompts.dialogs.push_back([&](QDialog& d) {
+            captions << d.windowTitle();
+            questions << dynamic_cast<TStationQuestionDlg&>(d).STQuestion->text();
+            return int(QDialog::Accepted);
+        });
     bool sawTurn = false;
     w->startAll();
     EXPECT_TRUE(w->locked());
@@ -167,12 +173,12 @@ TEST_F(Station, FourBoardsOnFourPortsAreWrittenFromTheWindow)
         EXPECT_EQ(s.activity, TileActivity::WaitingBoard);
         EXPECT_EQ(w->tile(p)->STVerdict->text(), "○ OK");
     }
-    ASSERT_EQ(prompts.messages.size(), 4u);
+    ASSERT_EQ(questions.size(), 4);
     QStringList askedPorts;
-    for (const MessageRequest& m : prompts.messages) {
-        askedPorts << m.caption.left(5);
-        EXPECT_TRUE(m.text.startsWith("【" + m.caption.left(5) + "】")) << m.text.toStdString();
-        EXPECT_TRUE(m.text.contains("Password  : PelicanBox")) << m.text.toStdString();
+    for (int i = 0; i < 4; ++i) {
+        askedPorts << captions[i].left(5);
+        EXPECT_TRUE(questions[i].startsWith("【" + captions[i].left(5) + "】")) << questions[i].toStdString();
+        EXPECT_TRUE(questions[i].contains("Password  : PelicanBox")) << questions[i].toStdString();
     }
     askedPorts.sort();
     EXPECT_EQ(askedPorts, ports);
@@ -182,7 +188,7 @@ TEST_F(Station, FourBoardsOnFourPortsAreWrittenFromTheWindow)
     prompts.answers.push_back(MsgAnswer::Yes);  // close while the ports wait for their next boards
     w->close();
     EXPECT_FALSE(w->anyRunning());
-    ASSERT_EQ(prompts.messages.size(), 6u);
+    ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_TRUE(prompts.messages.back().text.startsWith("全ポートの処理を終了しました。")) << prompts.messages.back().text.toStdString();
     for (int com = 61; com <= 64; ++com)
         EXPECT_EQ(boards[com]->lastModeWritten(), "02 01") << com;
