@@ -205,13 +205,7 @@ TEST_F(Station, PulledCableAndCrashedProcessLeaveEveryBoardInItsStartMode)
     plug(72, {"--upload-rate=60"});
     plug(73);
     auto w = open(ports, true);
-    // One after the other, each once its board is identified (its mode
-    // recorded): the port processes do not yet share the mode record's file
-    // safely when their probes write it at the same moment.
-    for (const QString& port : ports) {
-        w->startPort(port);
-        ASSERT_TRUE(waitFor([&] { return !w->tileState(port)->model.isEmpty(); })) << port.toStdString();
-    }
+    w->startAll();
     // COM72's process ends as a crash ends it, in the middle of its upload.
     ASSERT_TRUE(waitFor([&] { return w->tileState("COM72")->percent > 0; }));
     const qint64 pid = w->portProcess("COM72")->processId();
