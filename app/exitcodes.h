@@ -11,6 +11,7 @@ inline constexpr int kExitLoopNotAllWritten = 5; // --loop: at least one board w
 inline constexpr int kExitNoRecord = 6;          // --loop: the production record cannot be written
 inline constexpr int kExitNoSerial = 7;          // --serial-prompt: no serial number came (input ended)
 inline constexpr int kExitPortCrashed = 8;       // --ports: a port's process ended abnormally
+inline constexpr int kExitRecordUnsent = 9;      // --record-sync: rows the server has not taken are left
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run (the shell's way)
 

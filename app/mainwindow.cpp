@@ -61,6 +61,7 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
 
     State.ExecutablePath = executablePath;
     State.opt.IniPath = BuildIniPath(executablePath);
+    Keeper = RecordKeeper(RecordOutbox::defaultFolder(State.opt.IniPath));
     const QString settingsNote = LoadSettings(State.opt);
     if (!settingsNote.isEmpty())
         startupNotes_ << settingsNote;
@@ -141,7 +142,7 @@ void TQS7DLKProgAppForm::ReportUploadPercent(int percent)
         ProgressEcho(percent);
 }
 
-RunRecord TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code)
+RunRecord TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code, RecordState* state)
 {
     RunRecord run;
     run.started = start.at;
@@ -157,8 +158,19 @@ RunRecord TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code)
     run.station = Station;
     run.serial = BoardSerial;
     run.imageSha256 = State.FImageSha256;
-    if (const auto warning = ProductionRecord(RecordPath).append(run))
-        AddLog(*warning, true);
+    run.runId = start.runId;
+    run.serialUnchecked = BoardSerialUnchecked;
+    const RecordState kept = Keeper.keep(RecordPath, run);
+    for (const QString& warning : kept.warnings)
+        AddLog(warning, true);
+    // In the windows the technician looks at the screen, not the log.
+    if (!kept.fileWritten && !Headless)
+        prompter().message({this,
+                            QStringLiteral("記録ファイルに書き込めませんでした。この記録は保留し、次の記録のときに書き込みます。\n\n") +
+                                RecordPath,
+                            QStringLiteral("記録"), MsgIcon::Warning, MsgButtons::Ok});
+    if (state)
+        *state = kept;
     return run;
 }
 

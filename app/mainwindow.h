@@ -7,6 +7,7 @@
 #include "otaupdate.h"
 #include "passwords.h"
 #include "productionrecord.h"
+#include "recordkeeper.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -53,12 +54,16 @@ public:
         QDateTime at = QDateTime::currentDateTime();
         uint32_t tick = appClock().tickCount();
         QString romBefore;  // what the identification read
+        QUuid runId = QUuid::createUuid();
     };
     // Appends the board's run to the production record (RecordPath): the
     // code is the line mode's exit code for it (a stop by a signal counts as
     // that). A record that cannot be written is a warning in the log; the
-    // run's outcome stays what it was. Returns the run as recorded.
-    RunRecord RecordRun(const RunStart& start, int code);
+    // run's outcome stays what it was; a line the file does not take now is
+    // kept and written later (RecordKeeper), which the log and, in the
+    // windows, a message say. Returns the run as recorded and where its
+    // record stands.
+    RunRecord RecordRun(const RunStart& start, int code, RecordState* state = nullptr);
 
     // TShell
     void AddLog(const QString& text, bool force) override;
@@ -97,6 +102,12 @@ public:
     // where the line scans one (empty: not asked).
     QString Station;
     QString BoardSerial;
+    // The board's serial was not checked across the line (no server at the scan).
+    bool BoardSerialUnchecked = false;
+    // Keeps every run's record until it is written (the outbox beside the settings).
+    RecordKeeper Keeper{QString()};
+    // The headless line mode: the log is where the technician looks.
+    bool Headless = false;
     // A line controller's view of the run (the line mode's --json).
     std::function<void(const QString& phase)> PhaseEcho;
     std::function<void(int percent)> ProgressEcho;

@@ -12,23 +12,24 @@ QJsonValue orNull(const QString& text)
 }
 }  // namespace
 
-QJsonObject resultFields(const RunRecord& run, const QString& firmware)
+QJsonObject resultFields(const RunRecord& run, const QString& firmware, const RecordState& record)
 {
-    return {{QStringLiteral("code"), run.outcomeCode},
-            {QStringLiteral("ok"), run.outcomeCode == 0},
-            {QStringLiteral("outcome"), outcomeText(run.outcomeCode)},
-            {QStringLiteral("cause"), orNull(causeText(run.cause))},
-            {QStringLiteral("started"), isoLocalTime(run.started)},
-            {QStringLiteral("seconds"), qRound(run.seconds * 10) / 10.0},
-            {QStringLiteral("station"), orNull(run.station)},
-            {QStringLiteral("pc"), run.pcName},
-            {QStringLiteral("serial"), orNull(run.serial)},
-            {QStringLiteral("model"), orNull(run.modelName)},
-            {QStringLiteral("targetId"), orNull(run.targetId)},
-            {QStringLiteral("romBefore"), orNull(run.romBefore)},
-            {QStringLiteral("romAfter"), orNull(run.romAfter)},
-            {QStringLiteral("firmware"), firmware},
-            {QStringLiteral("imageSha256"), orNull(run.imageSha256)}};
+    QJsonObject fields = runFields(run);
+    // The event's port is the one the events follow.
+    fields.remove(QStringLiteral("port"));
+    fields.insert(QStringLiteral("firmware"), firmware);
+    fields.insert(QStringLiteral("recorded"), record.fileWritten);
+    fields.insert(QStringLiteral("kept"), record.fileKept);
+    fields.insert(QStringLiteral("server"), !record.server            ? QJsonValue()
+                                            : record.serverUnsent == 0 ? QJsonValue(QStringLiteral("sent"))
+                                                                       : QJsonValue(QStringLiteral("queued")));
+    fields.insert(QStringLiteral("unsent"), record.serverUnsent);
+    return fields;
+}
+
+void JsonEvents::waiting(const QString& what)
+{
+    write("waiting", {{QStringLiteral("for"), what}});
 }
 
 void JsonEvents::board(const QString& model, const QString& targetId, const QString& romVersion)
@@ -58,12 +59,12 @@ void JsonEvents::ask(const QString& kind, const QString& text)
     write("ask", {{QStringLiteral("kind"), kind}, {QStringLiteral("text"), text}});
 }
 
-void JsonEvents::result(const RunRecord& run, const QString& firmware)
+void JsonEvents::result(const RunRecord& run, const QString& firmware, const RecordState& record)
 {
-    write("result", resultFields(run, firmware));
+    write("result", resultFields(run, firmware, record));
 }
 
-void JsonEvents::end(int code, const std::map<int, int>& boardsByCode)
+void JsonEvents::end(int code, const std::map<int, int>& boardsByCode, int unrecorded, const QString& reason)
 {
     int boards = 0;
     QJsonObject byCode;
@@ -73,11 +74,15 @@ void JsonEvents::end(int code, const std::map<int, int>& boardsByCode)
     }
     const auto written = boardsByCode.find(0);
     const int ok = written == boardsByCode.end() ? 0 : written->second;
-    write("end", {{QStringLiteral("code"), code},
-                  {QStringLiteral("boards"), boards},
-                  {QStringLiteral("ok"), ok},
-                  {QStringLiteral("ng"), boards - ok},
-                  {QStringLiteral("byCode"), byCode}});
+    QJsonObject fields{{QStringLiteral("code"), code},
+                       {QStringLiteral("boards"), boards},
+                       {QStringLiteral("ok"), ok},
+                       {QStringLiteral("ng"), boards - ok},
+                       {QStringLiteral("byCode"), byCode},
+                       {QStringLiteral("unrecorded"), unrecorded}};
+    if (!reason.isEmpty())
+        fields.insert(QStringLiteral("reason"), reason);
+    write("end", fields);
 }
 
 void JsonEvents::ports(int code, const std::map<QString, int>& codeByPort)
@@ -91,8 +96,11 @@ void JsonEvents::ports(int code, const std::map<QString, int>& codeByPort)
 void JsonEvents::write(const char* event, QJsonObject fields)
 {
     fields.insert(QStringLiteral("event"), QLatin1String(event));
+    fields.insert(QStringLiteral("time"), isoLocalTime(QDateTime::currentDateTime()));
     if (!port_.isEmpty())
         fields.insert(QStringLiteral("port"), port_);
+    if (!runId_.isNull())
+        fields.insert(QStringLiteral("runId"), runIdText(runId_));
     write_(QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
 }
 

@@ -347,6 +347,7 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         form.RecordPath = QFileInfo(options.record).absoluteFilePath();
     if (options.verbose)
         form.State.FVerbose = 1;
+    form.Headless = options.headless;
     if (options.joinAp)
         form.State.FJoinAp = true;
     // With every question answered Yes nobody joins by hand, nor sees the board.
@@ -403,7 +404,8 @@ constexpr char kDeviceFolder[] = "/dev";
 // Sleeps in the event loop until the next board's port is there: the port
 // asked for once it has gone and come back, or, without one, any port that
 // was not there before. Nothing when a signal or the input's end came first.
-std::optional<int> waitForNextBoard(TQS7DLKProgAppForm& form, std::optional<int> wanted, LinePrompter& answers)
+std::optional<int> waitForNextBoard(TQS7DLKProgAppForm& form, std::optional<int> wanted, LinePrompter& answers,
+                                    JsonEvents* events)
 {
     const ComEnumerator& enumerator = form.Enumerator;
     bool changed = false;
@@ -432,6 +434,8 @@ std::optional<int> waitForNextBoard(TQS7DLKProgAppForm& form, std::optional<int>
                        : QStringLiteral("次のI/Fボードを接続してください。"),
                 true);
     form.AddLog(QStringLiteral("（Ctrl+C で終了）"), true);
+    if (events)
+        events->waiting(QStringLiteral("board"));
     for (;;) {
         if (runStopSignal() != 0 || !inputOpen)
             return std::nullopt;
@@ -482,7 +486,17 @@ struct LineRun {
     LinePrompter& answers;
     JsonEvents* events;                 // --json; null otherwise
     std::optional<SerialRule> serials;  // --serial-prompt
+    QUuid runId = QUuid::createUuid();  // the next board's run, from its serial's scan on
+    int unrecorded = 0;                 // boards whose line waits for the record file
 };
+
+// The next board's run begins: its id keys every event from here to its result.
+void beginBoard(LineRun& run)
+{
+    run.runId = QUuid::createUuid();
+    if (run.events)
+        run.events->setRunId(run.runId);
+}
 
 // The serial number of the board about to be written, where the line scans
 // one; false when none came (the input ended).
@@ -490,10 +504,14 @@ bool takeSerial(LineRun& run)
 {
     TQS7DLKProgAppForm& form = run.form;
     form.BoardSerial.clear();
+    form.BoardSerialUnchecked = false;
+    beginBoard(run);
     if (!run.serials)
         return true;
+    if (run.events)
+        run.events->waiting(QStringLiteral("serial"));
     const auto serial = askSerial([&run](const QString& question) { return run.answers.askText(question); },
-                                  *run.serials, ProductionRecord(form.RecordPath).writtenSerials(),
+                                  *run.serials, form.Keeper.writtenSerials(form.RecordPath),
                                   [&form](const QString& line) { form.AddLog(line, true); });
     if (!serial)
         return false;
@@ -506,6 +524,7 @@ int runBoard(LineRun& run)
 {
     TQS7DLKProgAppForm& form = run.form;
     TQS7DLKProgAppForm::RunStart start;
+    start.runId = run.runId;
     int code = kExitNotStarted;
     form.ReportPhase(QStringLiteral("identify"));
     const IdentifyResult identified = IdentifyBoard(form.State, form, form.Enumerator);
@@ -523,22 +542,36 @@ int runBoard(LineRun& run)
     form.FormCloseQuery();
     // A run stopped by a signal ends the shell's way, whatever it reached.
     code = runStopSignal() != 0 ? kExitSignalBase + runStopSignal() : code;
-    const RunRecord record = form.RecordRun(start, code);
-    if (run.events)
-        run.events->result(record, form.State.FFirmVersion);
+    RecordState kept;
+    const RunRecord record = form.RecordRun(start, code, &kept);
+    if (!kept.fileWritten)
+        ++run.unrecorded;
+    if (run.events) {
+        run.events->result(record, form.State.FFirmVersion, kept);
+        run.events->setRunId({});
+    }
     return code;
 }
 
 }  // namespace
 
-std::optional<int> stationProblem(TQS7DLKProgAppForm& form)
+std::optional<int> stationProblem(TQS7DLKProgAppForm& form, QString* reason)
 {
-    if (!TakeUploader(form.State, form, false))
-        return kExitIdentifyBase + int(IdentifyResult::NoUploader);
-    if (const auto warning = ProductionRecord(form.RecordPath).probe()) {
-        form.AddLog(*warning, true);
-        return kExitNoRecord;
+    const auto problem = [&form, reason](const QString& text, int code) {
+        form.AddLog(text, true);
+        if (reason)
+            *reason = text;
+        return code;
+    };
+    // The uploader's check logs its own lines; the reason names the outcome.
+    if (!TakeUploader(form.State, form, false)) {
+        const int code = kExitIdentifyBase + int(IdentifyResult::NoUploader);
+        if (reason)
+            *reason = outcomeText(code);
+        return code;
     }
+    if (const auto warning = ProductionRecord(form.RecordPath).probe())
+        return problem(*warning, kExitNoRecord);
     return std::nullopt;
 }
 
@@ -557,7 +590,7 @@ void followWithJson(LineRun& run, JsonEvents& events)
 }
 }  // namespace
 
-QStringList tallyLines(const std::map<int, int>& boardsByCode)
+QStringList tallyLines(const std::map<int, int>& boardsByCode, int unrecorded)
 {
     int boards = 0;
     for (const auto& [code, count] : boardsByCode)
@@ -571,6 +604,8 @@ QStringList tallyLines(const std::map<int, int>& boardsByCode)
                      .arg(code)
                      .arg(outcomeText(code))
                      .arg(count);
+    if (unrecorded > 0)
+        lines << QStringLiteral("  記録ファイルに未記録（保留中）: %1台").arg(unrecorded);
     return lines;
 }
 
@@ -596,12 +631,14 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
     }
     if (run.events)
         events.setPort(QStringLiteral("COM") + QString::number(form.State.opt.ComPort));
-    if (options.loop)
-        if (const auto problem = stationProblem(form)) {
+    if (options.loop) {
+        QString reason;
+        if (const auto problem = stationProblem(form, &reason)) {
             if (run.events)
-                events.end(*problem, {});
+                events.end(*problem, {}, 0, reason);
             return *problem;
         }
+    }
     if (!takeSerial(run))
         return kExitNoSerial;
     int code = runBoard(run);
@@ -616,7 +653,7 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
         ++tally[code];
         if (runStopSignal() != 0)
             break;
-        const auto next = waitForNextBoard(form, wanted, answers);
+        const auto next = waitForNextBoard(form, wanted, answers, run.events);
         if (!next)
             break;
         form.State.opt.ComPort = *next;
@@ -628,13 +665,13 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
             break;
         code = runBoard(run);
     }
-    for (const QString& line : tallyLines(tally))
+    for (const QString& line : tallyLines(tally, run.unrecorded))
         form.AddLog(line, true);
     const int exit = code > kExitSignalBase                     ? code
                      : tally.size() == 1 && tally.count(0) != 0 ? 0
                                                                 : kExitLoopNotAllWritten;
     if (run.events)
-        events.end(exit, tally);
+        events.end(exit, tally, run.unrecorded);
     return exit;
 }
 

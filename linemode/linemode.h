@@ -122,8 +122,9 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
 // What would fail every board of a run that writes board after board (or
 // board beside board), logged before the first: no uploader that can run
 // (exit 18; with none set the bundled one is taken), a record that cannot be
-// written (kExitNoRecord). Nothing when the station is ready.
-std::optional<int> stationProblem(TQS7DLKProgAppForm& form);
+// written (kExitNoRecord). Nothing when the station is ready. `reason` gets
+// the line logged.
+std::optional<int> stationProblem(TQS7DLKProgAppForm& form, QString* reason = nullptr);
 
 // "COM7" when COM7 is among the ports present; otherwise nothing, with a
 // message naming the port and those present.
@@ -138,8 +139,8 @@ std::optional<QString> presentPort(int comNumber, const ComEnumerator& enumerato
 // run, kExitLoopNotAllWritten otherwise.
 int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompter& answers);
 
-// The boards of a --loop run by outcome code: "集計: 3台 OK 2 / NG 1" and a
-// line per code.
-QStringList tallyLines(const std::map<int, int>& boardsByCode);
+// The boards of a --loop run by outcome code: "集計: 3台 OK 2 / NG 1", a
+// line per code, and the boards whose record line still waits.
+QStringList tallyLines(const std::map<int, int>& boardsByCode, int unrecorded = 0);
 
 }  // namespace kf

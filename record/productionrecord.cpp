@@ -2,6 +2,7 @@
 
 #include "appendfile.h"
 #include "signalbridge.h"
+#include "visibletext.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ QByteArray joined(const QStringList& fields)
 {
     QStringList quoted;
     for (const QString& f : fields)
-        quoted << csvField(f);
+        quoted << csvField(visibleText(f));
     return quoted.join(QLatin1Char(',')).toUtf8() + "\r\n";
 }
 }  // namespace
@@ -51,6 +52,7 @@ QString outcomeText(int code)
     case 6: return QStringLiteral("記録ファイルに書き込めない");
     case 7: return QStringLiteral("シリアル番号なし");
     case 8: return QStringLiteral("異常終了");
+    case 9: return QStringLiteral("サーバーに送れていない記録あり");
     case 11: return QStringLiteral("識別失敗: 実行パス");
     case 12: return QStringLiteral("識別失敗: I/Fボードなし");
     case 13: return QStringLiteral("識別失敗: ROMバージョン読み取り不可");
@@ -136,14 +138,73 @@ QByteArray recordHeader()
                    QStringLiteral("モデル名"), QStringLiteral("ターゲットID"), QStringLiteral("ROMバージョン（前）"),
                    QStringLiteral("ROMバージョン（後）"), QStringLiteral("結果コード"), QStringLiteral("結果"),
                    QStringLiteral("原因"), QStringLiteral("所要時間（秒）"),
-                   QStringLiteral("ステーション"), QStringLiteral("シリアル番号"), QStringLiteral("イメージSHA-256")});
+                   QStringLiteral("ステーション"), QStringLiteral("シリアル番号"), QStringLiteral("イメージSHA-256"),
+                   QStringLiteral("実行ID")});
 }
 
 QByteArray recordLine(const RunRecord& run)
 {
     return joined({isoLocalTime(run.started), run.pcName, run.comPort, run.modelName, run.targetId, run.romBefore,
                    run.romAfter, QString::number(run.outcomeCode), outcomeText(run.outcomeCode), causeText(run.cause),
-                   QString::number(run.seconds, 'f', 1), run.station, run.serial, run.imageSha256});
+                   QString::number(run.seconds, 'f', 1), run.station, run.serial, run.imageSha256, runIdText(run.runId)});
+}
+
+QString runIdText(const QUuid& id)
+{
+    return id.isNull() ? QString() : id.toString(QUuid::WithoutBraces);
+}
+
+namespace {
+// An absent value is null, never an empty text a reader could take for one.
+QJsonValue orNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+}  // namespace
+
+QJsonObject runFields(const RunRecord& run)
+{
+    return {{QStringLiteral("runId"), orNull(runIdText(run.runId))},
+            {QStringLiteral("code"), run.outcomeCode},
+            {QStringLiteral("ok"), run.outcomeCode == 0},
+            {QStringLiteral("outcome"), outcomeText(run.outcomeCode)},
+            {QStringLiteral("cause"), orNull(causeText(run.cause))},
+            {QStringLiteral("started"), isoLocalTime(run.started)},
+            {QStringLiteral("seconds"), qRound(run.seconds * 10) / 10.0},
+            {QStringLiteral("station"), orNull(run.station)},
+            {QStringLiteral("pc"), run.pcName},
+            {QStringLiteral("port"), orNull(run.comPort)},
+            {QStringLiteral("serial"), orNull(run.serial)},
+            {QStringLiteral("serialUnchecked"), run.serialUnchecked},
+            {QStringLiteral("model"), orNull(run.modelName)},
+            {QStringLiteral("targetId"), orNull(run.targetId)},
+            {QStringLiteral("romBefore"), orNull(run.romBefore)},
+            {QStringLiteral("romAfter"), orNull(run.romAfter)},
+            {QStringLiteral("imageSha256"), orNull(run.imageSha256)}};
+}
+
+std::optional<RunRecord> runFromFields(const QJsonObject& fields)
+{
+    RunRecord run;
+    run.runId = QUuid::fromString(fields.value(QStringLiteral("runId")).toString());
+    run.started = QDateTime::fromString(fields.value(QStringLiteral("started")).toString(), Qt::ISODate);
+    if (run.runId.isNull() || !run.started.isValid() || !fields.value(QStringLiteral("code")).isDouble())
+        return std::nullopt;
+    const auto text = [&fields](const char* key) { return fields.value(QLatin1String(key)).toString(); };
+    run.outcomeCode = fields.value(QStringLiteral("code")).toInt();
+    run.cause = text("cause");
+    run.seconds = fields.value(QStringLiteral("seconds")).toDouble();
+    run.station = text("station");
+    run.pcName = text("pc");
+    run.comPort = text("port");
+    run.serial = text("serial");
+    run.serialUnchecked = fields.value(QStringLiteral("serialUnchecked")).toBool();
+    run.modelName = text("model");
+    run.targetId = text("targetId");
+    run.romBefore = text("romBefore");
+    run.romAfter = text("romAfter");
+    run.imageSha256 = text("imageSha256");
+    return run;
 }
 
 std::set<QString> ProductionRecord::writtenSerials() const

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QJsonObject>
 #include <QStringList>
+#include <QUuid>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -28,7 +30,19 @@ struct RunRecord {
     QString station;       // the station's name (--station, the settings' Station); empty: none given
     QString serial;        // the board's serial number as scanned; empty: not asked
     QString imageSha256;   // of the image handed to the uploader (lower-case hex); empty: none written
+    QUuid runId;           // this board's run, the key that joins its events, lines and rows
+    // The serial was not checked across the line (no server at the scan):
+    // the server looks for a duplicate when the row arrives.
+    bool serialUnchecked = false;
 };
+
+// The run id as the record and the events write it: lower-case, no braces.
+QString runIdText(const QUuid& id);
+
+// The run as a JSON object (what the outbox keeps, and the base of the JSON
+// result event), and back; nullopt when the object is not a run.
+QJsonObject runFields(const RunRecord& run);
+std::optional<RunRecord> runFromFields(const QJsonObject& fields);
 
 // "0x31A7"; empty when the board's target ID was not read.
 QString targetIdText(std::optional<uint16_t> targetId);
@@ -52,7 +66,9 @@ QList<QStringList> csvRows(const QString& text);
 // "2026-12-16T09:41:05+09:00"
 QString isoLocalTime(const QDateTime& time);
 
-// The columns' names, and one run as a line; both end with CR LF.
+// The columns' names, and one run as a line; both end with CR LF. Every
+// text is made visible on one line as the log shows it (no control
+// character, no line break inside a field).
 QByteArray recordHeader();
 QByteArray recordLine(const RunRecord& run);
 

@@ -85,11 +85,16 @@ TEST(JsonEvents, EveryEventIsOneObjectALineNamingItsPort)
     QStringList lines;
     JsonEvents events([&lines](const QString& text) { lines << text; });
     events.setPort(QStringLiteral("COM7"));
+    const QUuid runId = QUuid::createUuid();
+    events.setRunId(runId);
     events.phase(QStringLiteral("upload"));
     events.progress(40);
     events.question(QStringLiteral("[確認] 続けますか？\n二行目"), QStringLiteral("yes"));
-    events.end(5, {{0, 2}, {3, 1}});
-    ASSERT_EQ(lines.size(), 4);
+    events.setRunId({});
+    events.waiting(QStringLiteral("board"));
+    events.end(5, {{0, 2}, {3, 1}}, 1);
+    events.end(18, {}, 0, QStringLiteral("アップローダーがありません: (未設定)"));
+    ASSERT_EQ(lines.size(), 6);
     QList<QJsonObject> objects;
     for (const QString& line : lines) {
         ASSERT_TRUE(line.endsWith(QLatin1Char('\n')));
@@ -99,7 +104,15 @@ TEST(JsonEvents, EveryEventIsOneObjectALineNamingItsPort)
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
         objects << doc.object();
         EXPECT_EQ(doc.object()[QStringLiteral("port")].toString(), QStringLiteral("COM7"));
+        EXPECT_TRUE(QDateTime::fromString(doc.object()[QStringLiteral("time")].toString(), Qt::ISODate).isValid())
+            << line.toStdString();
     }
+    // The events of a board's run carry its id, the others none.
+    for (int i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(objects[i][QStringLiteral("runId")].toString(), i < 3 ? runIdText(runId) : QString()) << i;
+    EXPECT_EQ(objects[3][QStringLiteral("event")].toString(), QStringLiteral("waiting"));
+    EXPECT_EQ(objects[3][QStringLiteral("for")].toString(), QStringLiteral("board"));
+    objects.removeAt(3);
     EXPECT_EQ(objects[0][QStringLiteral("event")].toString(), QStringLiteral("phase"));
     EXPECT_EQ(objects[1][QStringLiteral("percent")].toInt(), 40);
     EXPECT_EQ(objects[2][QStringLiteral("text")].toString(), QStringLiteral("[確認] 続けますか？\n二行目"));
@@ -107,6 +120,12 @@ TEST(JsonEvents, EveryEventIsOneObjectALineNamingItsPort)
     EXPECT_EQ(objects[3][QStringLiteral("boards")].toInt(), 3);
     EXPECT_EQ(objects[3][QStringLiteral("ng")].toInt(), 1);
     EXPECT_EQ(objects[3][QStringLiteral("byCode")].toObject()[QStringLiteral("3")].toInt(), 1);
+    EXPECT_EQ(objects[3][QStringLiteral("unrecorded")].toInt(), 1);
+    EXPECT_FALSE(objects[3].contains(QStringLiteral("reason")));
+    // An end before the first board says why.
+    EXPECT_EQ(objects[4][QStringLiteral("code")].toInt(), 18);
+    EXPECT_EQ(objects[4][QStringLiteral("boards")].toInt(), 0);
+    EXPECT_EQ(objects[4][QStringLiteral("reason")].toString(), QStringLiteral("アップローダーがありません: (未設定)"));
 }
 
 TEST(JsonEvents, ResultCarriesTheRecordsFactsAndNullsForWhatIsUnknown)
@@ -120,7 +139,22 @@ TEST(JsonEvents, ResultCarriesTheRecordsFactsAndNullsForWhatIsUnknown)
     run.cause = QStringLiteral("原因: I/Fボードが応答しません。");
     run.seconds = 42.34;
     run.station = QStringLiteral("line-7");
-    const QJsonObject r = resultFields(run, QStringLiteral("1050DLK00"));
+    run.runId = QUuid::createUuid();
+    RecordState kept;
+    kept.fileKept = 2;
+    kept.server = true;
+    kept.serverUnsent = 3;
+    const QJsonObject r = resultFields(run, QStringLiteral("1050DLK00"), kept);
+    EXPECT_EQ(r[QStringLiteral("runId")].toString(), runIdText(run.runId));
+    // Where the record stands: its line not in the file yet (2 lines wait),
+    // 3 rows not yet committed by the server.
+    EXPECT_FALSE(r[QStringLiteral("recorded")].toBool(true));
+    EXPECT_EQ(r[QStringLiteral("kept")].toInt(), 2);
+    EXPECT_EQ(r[QStringLiteral("server")].toString(), QStringLiteral("queued"));
+    EXPECT_EQ(r[QStringLiteral("unsent")].toInt(), 3);
+    EXPECT_TRUE(resultFields(run, {}, RecordState{true, 0, false, 0, {}})[QStringLiteral("server")].isNull());
+    EXPECT_EQ(resultFields(run, {}, RecordState{true, 0, true, 0, {}})[QStringLiteral("server")].toString(),
+              QStringLiteral("sent"));
     EXPECT_EQ(r[QStringLiteral("code")].toInt(), 3);
     EXPECT_FALSE(r[QStringLiteral("ok")].toBool());
     EXPECT_EQ(r[QStringLiteral("outcome")].toString(), QStringLiteral("アップローダーのエラー"));

@@ -4,6 +4,8 @@
 #include "filefaults.h"
 #include "linemode.h"
 #include "mainwindow.h"
+#include "recordkeeper.h"
+#include "scriptedprompter.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,14 +107,18 @@ TEST(ProductionRecord, LineHoldsEveryColumnInOrderWithTheCauseWithoutItsHead)
     run.station = QStringLiteral("line-7");
     run.serial = QStringLiteral("=SN0042");
     run.imageSha256 = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    run.runId = QUuid(QStringLiteral("{6f1c2a0e-3b5d-4c7e-9a1f-2d8e4b6c0a15}"));
+    // What the board sends is made visible as in the log: no line break, no
+    // control character inside a field.
     EXPECT_EQ(QString::fromUtf8(recordLine(run)),
-              QStringLiteral("2026-12-16T09:41:05+09:00,line-pc,COM7,\"XB-RM31 \"\"rev,B\"\"\nline two\",0x31A7,"
+              QStringLiteral("2026-12-16T09:41:05+09:00,line-pc,COM7,\"XB-RM31 \"\"rev,B\"\"\\x0Aline two\",0x31A7,"
                              "1040DLK00,,3,アップローダーのエラー,I/Fボードがアップロード用パスワードを受け付けませんでし"
                              "た。「設定」→「パスワード設定」で確認してください。,42.3,line-7,'=SN0042,"
-                             "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\r\n"));
+                             "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08,"
+                             "6f1c2a0e-3b5d-4c7e-9a1f-2d8e4b6c0a15\r\n"));
     EXPECT_EQ(QString::fromUtf8(recordHeader()),
               QStringLiteral("日時,PC名,COMポート,モデル名,ターゲットID,ROMバージョン（前）,ROMバージョン（後）,結果コード,"
-                             "結果,原因,所要時間（秒）,ステーション,シリアル番号,イメージSHA-256\r\n"));
+                             "結果,原因,所要時間（秒）,ステーション,シリアル番号,イメージSHA-256,実行ID\r\n"));
 }
 
 TEST(ProductionRecord, OutcomeTextsNameEveryExitCode)
@@ -120,7 +126,7 @@ TEST(ProductionRecord, OutcomeTextsNameEveryExitCode)
     std::vector<OutcomeCase> cases{{0, "書き込み完了"}, {4, "書き込み開始せず（アクセスポイント情報なし、キャンセル）"},
                                    {16, "識別失敗: 対応外のモデル"}, {5, "書き込めなかったI/Fボードあり"},
                                    {6, "記録ファイルに書き込めない"}, {7, "シリアル番号なし"}, {8, "異常終了"},
-                                   {9, "不明"}, {137, "中断（シグナル 9）"}};
+                                   {9, "サーバーに送れていない記録あり"}, {10, "不明"}, {137, "中断（シグナル 9）"}};
     cases.insert(cases.end(), std::begin(kStops), std::end(kStops));
     for (const OutcomeCase& c : cases)
         EXPECT_EQ(outcomeText(c.code), QString::fromUtf8(c.text)) << c.code;
@@ -197,10 +203,97 @@ TEST(ProductionRecord, WindowLogsTheWarningAndKeepsTheRunsCode)
     EXPECT_FALSE(written.contains("PelicanBox"));
     EXPECT_FALSE(written.contains("KW5ZRN4072"));
 
+    test::ScriptedPrompter prompts;
+    PrompterOverride usePrompts(prompts);
     form.RecordPath = dir.filePath(QStringLiteral("missing/records.csv"));
-    form.RecordRun(start, 0);
+    RecordState kept;
+    form.RecordRun(start, 0, &kept);
     EXPECT_TRUE(form.Memo1->toPlainText().contains(QStringLiteral("記録ファイルに書き込めませんでした: ") +
                                                    form.RecordPath));
+    // Not reported as recorded: the log and, in the windows, a message say it waits.
+    EXPECT_FALSE(kept.fileWritten);
+    EXPECT_EQ(kept.fileKept, 1);
+    EXPECT_TRUE(form.Memo1->toPlainText().contains(QStringLiteral("この記録は保留しました（未記録 1 件）")));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("保留")));
+}
+
+namespace {
+QStringList runIdsIn(const QString& path)
+{
+    QStringList ids;
+    for (const QStringList& row : csvRows(QString::fromUtf8(readAll(path))).mid(1))
+        ids << row.value(14);
+    return ids;
+}
+}  // namespace
+
+// A line the record file does not take now (here its folder is missing) is
+// kept on the station's disk and written before the next run's, in order;
+// none is lost or written twice.
+TEST(RecordKeeper, LineNotTakenNowIsWrittenLaterInOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("share/records.csv"));
+    RecordKeeper keeper(dir.filePath(QStringLiteral("outbox")));
+    std::vector<RunRecord> runs(4, sampleRun());
+    for (RunRecord& run : runs)
+        run.runId = QUuid::createUuid();
+    runs[1].serial = QStringLiteral("SN000002");
+
+    for (int i = 0; i < 2; ++i) {
+        const RecordState state = keeper.keep(path, runs[size_t(i)]);
+        EXPECT_FALSE(state.fileWritten);
+        EXPECT_EQ(state.fileKept, i + 1);
+        EXPECT_FALSE(state.server);
+    }
+    // A kept line's serial counts as written for the serial check.
+    EXPECT_EQ(keeper.writtenSerials(path), std::set<QString>{QStringLiteral("SN000002")});
+    // A keeper of another process of the station sees the same lines.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("share")));
+    const RecordState third = RecordKeeper(dir.filePath(QStringLiteral("outbox"))).keep(path, runs[2]);
+    EXPECT_TRUE(third.fileWritten);
+    EXPECT_EQ(third.fileKept, 0);
+    EXPECT_TRUE(keeper.keep(path, runs[3]).fileWritten);
+    QStringList expected;
+    for (const RunRecord& run : runs)
+        expected << runIdText(run.runId);
+    EXPECT_EQ(runIdsIn(path), expected);
+    EXPECT_EQ(keeper.outbox().count(OutboxQueue::File), 0);
+}
+
+// The station's own disk full under both the record and the outbox: the line
+// stays in memory and goes in, in order, once there is room again.
+TEST(RecordKeeper, FullDiskKeepsTheLineInMemoryUntilThereIsRoom)
+{
+    QTemporaryDir dir;
+    const auto small = test::SmallFileSystem::mount(dir.path());
+    if (!small)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString path = dir.filePath(QStringLiteral("records.csv"));
+    RecordKeeper keeper(dir.filePath(QStringLiteral("outbox")));
+    RunRecord first = sampleRun(), second = sampleRun();
+    first.runId = QUuid::createUuid();
+    second.runId = QUuid::createUuid();
+    const QString filler = dir.filePath(QStringLiteral("filler"));
+    {
+        QFile fill(filler);
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    for (const RunRecord& run : {first, second}) {
+        const RecordState full = keeper.keep(path, run);
+        EXPECT_FALSE(full.fileWritten);
+        EXPECT_TRUE(full.warnings.join(QLatin1Char('\n')).contains(QStringLiteral("メモリー")))
+            << full.warnings.join(QLatin1Char('\n')).toStdString();
+    }
+    QFile::remove(filler);
+    RunRecord third = sampleRun();
+    third.runId = QUuid::createUuid();
+    EXPECT_TRUE(keeper.keep(path, third).fileWritten);
+    EXPECT_EQ(runIdsIn(path), (QStringList{runIdText(first.runId), runIdText(second.runId), runIdText(third.runId)}));
 }
 
 // The run's time ends with its result; how long its window stayed open

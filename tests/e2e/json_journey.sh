@@ -43,7 +43,8 @@ echo "progress lines on standard error: $uploads"
 [[ $uploads -ge 2 && $uploads -le 11 ]]
 
 sha=$(tr -d '\r' <"$work/KestrelFlash/records.csv" | tail -n 1 | cut -d, -f14)
-python3 - "$work/events.jsonl" "$sha" <<'PY'
+run_id=$(tr -d '\r' <"$work/KestrelFlash/records.csv" | tail -n 1 | cut -d, -f15)
+python3 - "$work/events.jsonl" "$sha" "$run_id" <<'PY'
 import json, sys
 lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
 assert lines[-1] == "", "standard output does not end with a line end"
@@ -56,7 +57,13 @@ assert result["code"] == 0 and result["ok"] is True, result
 assert result["station"] == "line-7" and result["serial"] == "SN000042", result
 assert result["romBefore"] == "1040DLK00" and result["romAfter"] == "1050DLK00" and result["firmware"] == "1050DLK00"
 assert result["cause"] is None and result["seconds"] > 0
+assert [e["for"] for e in events if e["event"] == "waiting"] == ["serial"], events
 assert result["imageSha256"] == sys.argv[2] and len(sys.argv[2]) == 64, (result, sys.argv[2])
+# The record's state; every event of the board's run carries its id, the one
+# its record line ends with, and every event its time.
+assert result["recorded"] is True and result["kept"] == 0 and result["server"] is None, result
+assert all(e.get("time") for e in events), events
+assert len({e.get("runId") for e in events}) == 1 and result["runId"] == sys.argv[3], (result, sys.argv[3])
 questions = [e for e in events if e["event"] == "question"]
 assert [q["answer"] for q in questions][:2] == ["SN12", "SN000042"], questions
 assert any(q["answer"] == "yes" for q in questions), "the access-point prompt is missing"

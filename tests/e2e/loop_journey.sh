@@ -150,13 +150,17 @@ case $case in
       sed -n "$(( n + 1 ))p" "$record" | tr -d '\r' | grep -qE "$pattern" ||
         { cat "$record"; echo "record line $n does not match: $pattern"; exit 1; }
     }
-    # Then the station (none given), the serial (not asked) and the image's SHA-256 (the fourth
-    # board's run may have been stopped before its image was written).
+    # Then the station (none given), the serial (not asked), the image's SHA-256 (the fourth
+    # board's run may have been stopped before its image was written) and the run's id.
+    uuid='[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}'
     stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}'
-    expect_line 1 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
-    expect_line 2 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,1,中止（失敗の報告、バージョン不一致、接続なし）,I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
-    expect_line 3 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9],,,[0-9a-f]{64}\$"
-    expect_line 4 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,130,中断（SIGINT）,,[0-9]+\.[0-9],,,([0-9a-f]{64})?\$"
+    expect_line 1 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9],,,[0-9a-f]{64},$uuid\$"
+    expect_line 2 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,1,中止（失敗の報告、バージョン不一致、接続なし）,I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。,[0-9]+\.[0-9],,,[0-9a-f]{64},$uuid\$"
+    expect_line 3 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,1050DLK00,0,書き込み完了,,[0-9]+\.[0-9],,,[0-9a-f]{64},$uuid\$"
+    expect_line 4 "$stamp,$host,COM7,XB-RM31 rev.B,0x31A7,1040DLK00,,130,中断（SIGINT）,,[0-9]+\.[0-9],,,([0-9a-f]{64})?,$uuid\$"
+    # Each board's run its own id.
+    [[ $(tail -n +2 "$record" | tr -d '\r' | awk -F, '{ print $NF }' | sort -u | wc -l) -eq 4 ]] ||
+      { echo "the runs do not have an id each, line $LINENO" >&2; exit 1; }
     ! grep -q -e PelicanBox -e KW5ZRN4072 "$record" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
     awk -v e="$end_s" 'BEGIN { exit !(e < 10) }'
     ;;

@@ -63,7 +63,9 @@ fi
 python3 - "$work/out.log" "$mode" <<'PY'
 import json, sys
 events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8").read().splitlines()]
-assert events[-1] == {"event": "end", "code": 0, "ports": {"COM52": 0, "COM53": 0}}, events[-1]
+end = dict(events[-1])
+assert end.pop("time", None), events[-1]
+assert end == {"event": "end", "code": 0, "ports": {"COM52": 0, "COM53": 0}}, events[-1]
 results = {e["port"]: e for e in events if e["event"] == "result"}
 assert sorted(results) == ["COM52", "COM53"] and all(r["code"] == 0 for r in results.values()), results
 # Where each port's Wi-Fi steps begin (its update mode) and end (its board's report), in arrival order.

@@ -3,7 +3,10 @@
 #include "guardedfile.h"
 #include "inifile.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace kf;
@@ -92,4 +95,53 @@ TEST(GuardedFile, RecordOfARegularFileIsAppended)
     ASSERT_FALSE(appendWhole(path, [](bool empty) { return QByteArray(empty ? "head\r\n" : "") + "one\r\n"; }));
     ASSERT_FALSE(appendWhole(path, [](bool empty) { return QByteArray(empty ? "head\r\n" : "") + "two\r\n"; }));
     EXPECT_EQ(fileState(path).bytes, "head\r\none\r\ntwo\r\n");
+}
+
+// A line someone left without its end (a hand edit, a cut write of another
+// program) does not swallow the next record line.
+TEST(GuardedFile, AppendStartsOnALineOfItsOwn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records.csv");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("head\r\nopen line");
+    file.close();
+    ASSERT_FALSE(appendWhole(path, [](bool) { return QByteArray("two\r\n"); }));
+    ASSERT_FALSE(appendWhole(path, [](bool) { return QByteArray("three\r\n"); }));
+    EXPECT_EQ(fileState(path).bytes, "head\r\nopen line\r\ntwo\r\nthree\r\n");
+}
+
+// Another program holding the record's lock (here a real one, flock(1)) is
+// waited for up to the bound, then the append gives up with a reason and
+// leaves the file as it was; once the lock is let go the append goes in.
+// A stop signal ends the wait at once.
+TEST(GuardedFile, LockHeldByAnotherProgramIsWaitedForWithinABound)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records.csv");
+    ASSERT_FALSE(appendWhole(path, [](bool) { return QByteArray("one\r\n"); }));
+    QProcess holder;
+    // -o: only flock itself holds the lock; it lets go when its input ends.
+    holder.start("flock", {"-o", "-x", path, "-c", "echo locked; read line"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << "flock(1) did not take the lock";
+
+    const auto since = std::chrono::steady_clock::now();
+    const auto refused = appendWhole(path, [](bool) { return QByteArray("two\r\n"); }, Millis(300));
+    const auto waited = std::chrono::steady_clock::now() - since;
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->contains(QStringLiteral("ロック"))) << refused->toStdString();
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_EQ(fileState(path).bytes, "one\r\n");
+
+    requestRunStop(SIGTERM);
+    const auto stopped = appendWhole(path, [](bool) { return QByteArray("two\r\n"); }, Millis(60000));
+    clearRunStop();
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(stopped->contains(QStringLiteral("終了"))) << stopped->toStdString();
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_FALSE(appendWhole(path, [](bool) { return QByteArray("two\r\n"); }, Millis(5000)));
+    EXPECT_EQ(fileState(path).bytes, "one\r\ntwo\r\n");
 }
