@@ -83,7 +83,11 @@ TQS7DLKProgAppForm::TQS7DLKProgAppForm(const QString& executablePath, SecretStor
                    QStringLiteral(" (") + State.FFirmVersion + QStringLiteral(")"));
 }
 
-TQS7DLKProgAppForm::~TQS7DLKProgAppForm() = default;
+TQS7DLKProgAppForm::~TQS7DLKProgAppForm()
+{
+    // Its worker still hands log lines to this window until it has stopped.
+    Sender.reset();
+}
 
 void TQS7DLKProgAppForm::AddLog(const QString& text, bool force)
 {
@@ -172,6 +176,17 @@ RunRecord TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code, RecordS
     if (state)
         *state = kept;
     return run;
+}
+
+QString TQS7DLKProgAppForm::UseRecordServer(const QString& database)
+{
+    QString problem;
+    Sender = RecordSender::start(database, Keeper.outbox().folder(), [this](const QString& line) { AddLog(line, true); },
+                                 problem);
+    if (!Sender)
+        return QStringLiteral("サーバーへの記録を使えません: ") + problem;
+    Keeper.useServer([this] { Sender->rowWaiting(); });
+    return QString();
 }
 
 void TQS7DLKProgAppForm::setAboutBox(TAboutBox* box)

@@ -8,6 +8,7 @@
 #include "passwords.h"
 #include "productionrecord.h"
 #include "recordkeeper.h"
+#include "recordsender.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -108,6 +109,10 @@ public:
     RecordKeeper Keeper{QString()};
     // The headless line mode: the log is where the technician looks.
     bool Headless = false;
+    // The line's server ([Record] Database, --record-db); null: records.csv only.
+    std::unique_ptr<RecordSender> Sender;
+    // Starts sending the record to the line's server; the reason when it cannot.
+    QString UseRecordServer(const QString& database);
     // A line controller's view of the run (the line mode's --json).
     std::function<void(const QString& phase)> PhaseEcho;
     std::function<void(int percent)> ProgressEcho;

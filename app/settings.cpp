@@ -138,6 +138,8 @@ QString LoadSettings(TOptionSettings& s)
     for (const OptionKey& k : kKeys)
         if (k.rule != Rule::SavedNeverRead)
             readKey(ini, k, s);
+    // Read only: the admin sets it, the tool never writes it back.
+    s.RecordDatabase = ini.readString(QStringLiteral("Record"), QStringLiteral("Database"), QString()).trimmed();
     // The waits take these as unsigned milliseconds: a negative value would
     // be a wait of some seven weeks, so it counts as no valid value.
     static const TOptionSettings defaults;

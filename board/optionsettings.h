@@ -49,6 +49,9 @@ struct TOptionSettings {
     // What a scanned serial number must match (a regular expression, whole
     // text); empty: any text that is not blank.
     QString SerialPattern;
+    // [Record] Database: the line's server (a libpq connection string or
+    // service name); empty: records.csv only.
+    QString RecordDatabase;
     // The board's operation mode found at start-up; saved, never read back.
     uint16_t OldDousaMode = 0;
 };

@@ -64,7 +64,8 @@ void JsonEvents::result(const RunRecord& run, const QString& firmware, const Rec
     write("result", resultFields(run, firmware, record));
 }
 
-void JsonEvents::end(int code, const std::map<int, int>& boardsByCode, int unrecorded, const QString& reason)
+void JsonEvents::end(int code, const std::map<int, int>& boardsByCode, int unrecorded, const QString& reason,
+                     std::optional<int> unsent)
 {
     int boards = 0;
     QJsonObject byCode;
@@ -82,6 +83,8 @@ void JsonEvents::end(int code, const std::map<int, int>& boardsByCode, int unrec
                        {QStringLiteral("unrecorded"), unrecorded}};
     if (!reason.isEmpty())
         fields.insert(QStringLiteral("reason"), reason);
+    if (unsent)
+        fields.insert(QStringLiteral("unsent"), *unsent);
     write("end", fields);
 }
 

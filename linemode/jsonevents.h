@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace kf {
 
@@ -38,8 +39,9 @@ public:
     void result(const RunRecord& run, const QString& firmware, const RecordState& record);
     // The end of a --loop run: its exit code and the boards by outcome code,
     // the records not yet written and, when the end comes before the first
-    // board, the reason.
-    void end(int code, const std::map<int, int>& boardsByCode, int unrecorded = 0, const QString& reason = {});
+    // board, the reason; with the line's server the rows not yet sent.
+    void end(int code, const std::map<int, int>& boardsByCode, int unrecorded = 0, const QString& reason = {},
+             std::optional<int> unsent = std::nullopt);
     // The end of a --ports run: its exit code and each port's.
     void ports(int code, const std::map<QString, int>& codeByPort);
 

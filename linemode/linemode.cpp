@@ -345,6 +345,13 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         opt.App_ESPOta = QFileInfo(options.uploader).absoluteFilePath();
     if (!options.record.isEmpty())
         form.RecordPath = QFileInfo(options.record).absoluteFilePath();
+    // The coordinating process of --ports records nothing itself.
+    const QString database = options.recordDb.isEmpty() ? form.State.opt.RecordDatabase : options.recordDb;
+    if (!database.isEmpty() && options.ports.isEmpty())
+        if (const QString problem = form.UseRecordServer(database); !problem.isEmpty()) {
+            error = problem;
+            return false;
+        }
     if (options.verbose)
         form.State.FVerbose = 1;
     form.Headless = options.headless;
@@ -488,7 +495,12 @@ struct LineRun {
     std::optional<SerialRule> serials;  // --serial-prompt
     QUuid runId = QUuid::createUuid();  // the next board's run, from its serial's scan on
     int unrecorded = 0;                 // boards whose line waits for the record file
+    bool loop = false;                  // --loop
 };
+
+// How long the end of a run waits for its row to reach the line's server:
+// the driver's connect time-out (5 s unless the admin set another), and some.
+constexpr Millis kLastSendWait{8000};
 
 // The next board's run begins: its id keys every event from here to its result.
 void beginBoard(LineRun& run)
@@ -510,9 +522,13 @@ bool takeSerial(LineRun& run)
         return true;
     if (run.events)
         run.events->waiting(QStringLiteral("serial"));
+    const auto log = [&form](const QString& line) { form.AddLog(line, true); };
+    std::set<QString> written = form.Keeper.writtenSerials(form.RecordPath);
+    const SerialCheck check = form.Sender ? lineCheck(*form.Sender, form.Station, run.runId, std::move(written),
+                                                      &form.BoardSerialUnchecked, log)
+                                          : writtenCheck(std::move(written));
     const auto serial = askSerial([&run](const QString& question) { return run.answers.askText(question); },
-                                  *run.serials, form.Keeper.writtenSerials(form.RecordPath),
-                                  [&form](const QString& line) { form.AddLog(line, true); });
+                                  *run.serials, check, log);
     if (!serial)
         return false;
     form.BoardSerial = *serial;
@@ -546,6 +562,17 @@ int runBoard(LineRun& run)
     const RunRecord record = form.RecordRun(start, code, &kept);
     if (!kept.fileWritten)
         ++run.unrecorded;
+    if (form.Sender) {
+        // A single board's run ends with the process: its row gets a short
+        // time to reach the server (what does not stays in the outbox).
+        if (!run.loop)
+            form.Sender->waitUntilSent(kLastSendWait);
+        kept.serverUnsent = form.Sender->unsent();
+        if (kept.serverUnsent > 0)
+            form.AddLog(QStringLiteral("サーバーへ未送信の記録: %1 件（保留中、接続が戻りしだい送ります）")
+                            .arg(kept.serverUnsent),
+                        true);
+    }
     if (run.events) {
         run.events->result(record, form.State.FFirmVersion, kept);
         run.events->setRunId({});
@@ -590,7 +617,7 @@ void followWithJson(LineRun& run, JsonEvents& events)
 }
 }  // namespace
 
-QStringList tallyLines(const std::map<int, int>& boardsByCode, int unrecorded)
+QStringList tallyLines(const std::map<int, int>& boardsByCode, int unrecorded, int unsent)
 {
     int boards = 0;
     for (const auto& [code, count] : boardsByCode)
@@ -606,6 +633,8 @@ QStringList tallyLines(const std::map<int, int>& boardsByCode, int unrecorded)
                      .arg(count);
     if (unrecorded > 0)
         lines << QStringLiteral("  記録ファイルに未記録（保留中）: %1台").arg(unrecorded);
+    if (unsent > 0)
+        lines << QStringLiteral("  サーバーへ未送信（保留中）: %1件").arg(unsent);
     return lines;
 }
 
@@ -619,6 +648,7 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
                  [echo](const QString& line, bool open) { echo->live(line, open); });
     form.LogStartupNotes();
     LineRun run{form, answers, nullptr, std::nullopt};
+    run.loop = options.loop;
     JsonEvents events([](const QString& line) { printText(stdout, line); });
     if (options.json)
         followWithJson(run, events);
@@ -665,14 +695,44 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
             break;
         code = runBoard(run);
     }
-    for (const QString& line : tallyLines(tally, run.unrecorded))
+    int unsent = 0;
+    if (form.Sender) {
+        form.Sender->waitUntilSent(kLastSendWait);
+        unsent = form.Sender->unsent();
+    }
+    for (const QString& line : tallyLines(tally, run.unrecorded, unsent))
         form.AddLog(line, true);
     const int exit = code > kExitSignalBase                     ? code
                      : tally.size() == 1 && tally.count(0) != 0 ? 0
                                                                 : kExitLoopNotAllWritten;
     if (run.events)
-        events.end(exit, tally, run.unrecorded);
+        events.end(exit, tally, run.unrecorded, {}, form.Sender ? std::optional<int>(unsent) : std::nullopt);
     return exit;
+}
+
+int runRecordSync(TQS7DLKProgAppForm& form, const LineOptions& options)
+{
+    form.EchoLog([](const QString& line) { printText(stdout, line + QLatin1Char('\n')); });
+    if (!options.record.isEmpty())
+        form.RecordPath = QFileInfo(options.record).absoluteFilePath();
+    QStringList warnings;
+    const int kept = form.Keeper.writeKeptLines(form.RecordPath, warnings);
+    for (const QString& warning : warnings)
+        form.AddLog(warning, true);
+    const QString database = options.recordDb.isEmpty() ? form.State.opt.RecordDatabase : options.recordDb;
+    int unsent = 0;
+    if (!database.isEmpty()) {
+        if (const QString problem = form.UseRecordServer(database); !problem.isEmpty()) {
+            form.AddLog(problem, true);
+            return kExitUsage;
+        }
+        form.Sender->waitUntilSent(kLastSendWait);
+        unsent = form.Sender->unsent();
+    }
+    form.AddLog(QStringLiteral("記録ファイルに未記録: %1 件、サーバーへ未送信: %2 件").arg(kept).arg(unsent), true);
+    if (unsent > 0)
+        return kExitRecordUnsent;
+    return kept > 0 ? kExitNoRecord : 0;
 }
 
 }  // namespace kf

@@ -24,6 +24,8 @@ struct LineOptions {
     bool verbose = false;
     bool loop = false;  // board after board until Ctrl+C or the input's end
     QString record;     // the production record's file; empty: records.csv beside the settings
+    QString recordDb;   // the line's server (libpq connection string or service); empty: the settings'
+    bool recordSync = false;  // send the outbox's rows to the line's server, and end
     bool joinAp = false;  // join the board's access point through the PC's Wi-Fi by itself
     bool help = false;     // print the options and exit codes, and end
     bool version = false;  // print the version, and end
@@ -140,7 +142,14 @@ std::optional<QString> presentPort(int comNumber, const ComEnumerator& enumerato
 int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompter& answers);
 
 // The boards of a --loop run by outcome code: "集計: 3台 OK 2 / NG 1", a
-// line per code, and the boards whose record line still waits.
-QStringList tallyLines(const std::map<int, int>& boardsByCode, int unrecorded = 0);
+// line per code, the boards whose record line still waits
+// and the rows not yet sent to the line's server.
+QStringList tallyLines(const std::map<int, int>& boardsByCode, int unrecorded = 0, int unsent = 0);
+
+// --record-sync: writes the lines kept for the record file and sends the
+// rows kept for the line's server; 0 when none is left, kExitRecordUnsent
+// when rows are left for the server, kExitNoRecord when lines are left for
+// the file.
+int runRecordSync(TQS7DLKProgAppForm& form, const LineOptions& options);
 
 }  // namespace kf

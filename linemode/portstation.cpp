@@ -58,6 +58,7 @@ QStringList childArguments(const LineOptions& o, const QString& port, const QStr
     flag(o.verbose, "--verbose");
     flag(o.loop, "--loop");
     value(o.record, "--record");
+    value(o.recordDb, "--record-db");
     flag(o.joinAp, "--join-ap");
     flag(o.json, "--json");
     flag(o.serialPrompt, "--serial-prompt");

@@ -2,11 +2,14 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <optional>
 #include <set>
 
 namespace kf {
+
+class RecordSender;
 
 // Puts one question and gives the line typed; nothing once the input has
 // ended (the line mode's askText).
@@ -27,12 +30,29 @@ private:
     QRegularExpression expression_;
 };
 
+// Why a serial number may be written only once the person at the line
+// confirms it (a sentence: "シリアル番号 SN1 は書き込み済みとして記録されて
+// います。"); nothing when it is free. `again`: the person has confirmed
+// (a claim on the line's server is taken anyway then).
+using SerialCheck = std::function<std::optional<QString>(const QString& serial, bool again)>;
+
+// The check against the serials recorded as written on this station.
+SerialCheck writtenCheck(std::set<QString> written);
+
+// With the line's server: the serial is claimed there in one step (two
+// stations scanning one serial at the same moment get one go and one
+// question). While the server does not answer, the station's own check
+// (`written`), and `unchecked` is set: the server checks the row when it
+// arrives.
+SerialCheck lineCheck(RecordSender& sender, const QString& station, const QUuid& runId, std::set<QString> written,
+                      bool* unchecked, std::function<void(const QString&)> log);
+
 // Asks for the board's serial number before the board is written, until a
-// text the rule accepts comes. One already recorded as written is taken
-// only when the person at the line confirms it by typing "y" (--yes does
-// not answer this: a second label on a board is what the question is
-// for). Nothing once the input has ended.
-std::optional<QString> askSerial(const TextQuestion& ask, const SerialRule& rule, const std::set<QString>& written,
+// text the rule accepts comes. One the check finds taken is taken only when
+// the person at the line confirms it by typing "y" (--yes does not answer
+// this: a second label on a board is what the question is for). Nothing
+// once the input has ended.
+std::optional<QString> askSerial(const TextQuestion& ask, const SerialRule& rule, const SerialCheck& check,
                                  const std::function<void(const QString&)>& log);
 
 }  // namespace kf

@@ -42,7 +42,7 @@ TEST(SerialPrompt, MalformedIsAskedAgainAndAWrittenOneNeedsATypedYes)
         answers.echoAnswers([&asked](const QString&, const QString& answer) { asked << answer; });
         QStringList log;
         const auto ask = [&answers](const QString& question) { return answers.askText(question); };
-        EXPECT_EQ(askSerial(ask, rule, written, [&log](const QString& line) { log << line; }), c.serial) << c.typed;
+        EXPECT_EQ(askSerial(ask, rule, writtenCheck(written), [&log](const QString& line) { log << line; }), c.serial) << c.typed;
         EXPECT_EQ(asked.join(QLatin1Char('|')), QString::fromLatin1(c.typed).remove(QLatin1Char('\r')).trimmed().replace(
                                                     QLatin1Char('\n'), QLatin1Char('|')));
         std::fclose(in);

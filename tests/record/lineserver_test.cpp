@@ -1,0 +1,344 @@
+// The line's record on a real PostgreSQL 15 server of the test's own: rows
+// sent from the station's outbox exactly once, the server away and back, a
+// refused login, TLS that checks the server's name, ten station processes at
+// once, and one serial scanned at two stations at the same moment.
+#include "pgserver.h"
+#include "recordkeeper.h"
+#include "recordsender.h"
+#include "serialprompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace kf;
+using namespace kf::test;
+
+namespace {
+
+// Where the server binaries are missing the tests say so plainly; CI
+// installs them (tools/kf), so there they always run.
+#define START_SERVER(server, setup)                                   \
+    QString why_;                                                     \
+    bool absent_ = false;                                             \
+    const auto server = PgServer::start(setup, why_, &absent_);       \
+    if (!server && absent_)                                           \
+        GTEST_SKIP() << why_.toStdString();                           \
+    ASSERT_TRUE(server) << why_.toStdString()
+
+RunRecord boardRun(const QString& station, const QString& serial)
+{
+    RunRecord run;
+    run.runId = QUuid::createUuid();
+    run.started = QDateTime::currentDateTime();
+    run.pcName = QStringLiteral("line-pc");
+    run.comPort = QStringLiteral("COM7");
+    run.station = station;
+    run.serial = serial;
+    run.modelName = QStringLiteral("XB-RM31 rev.B");
+    run.seconds = 41.5;
+    return run;
+}
+
+// A station of the test: its outbox, its keeper and its sender.
+struct Station {
+    QTemporaryDir dir;
+    RecordKeeper keeper{dir.filePath(QStringLiteral("outbox"))};
+    QStringList log;
+    std::unique_ptr<RecordSender> sender;
+
+    explicit Station(const QString& conninfo)
+    {
+        QString problem;
+        sender = RecordSender::start(conninfo, keeper.outbox().folder(), [this](const QString& l) { log << l; }, problem);
+        EXPECT_TRUE(sender) << problem.toStdString();
+        if (sender)
+            keeper.useServer([this] { sender->rowWaiting(); });
+    }
+    QString record() const { return dir.filePath(QStringLiteral("records.csv")); }
+    RecordState keep(const RunRecord& run) { return keeper.keep(record(), run); }
+    bool logSays(const QString& text) const { return log.join(QLatin1Char('\n')).contains(text); }
+};
+
+constexpr Millis kSendBound{20000};
+
+}  // namespace
+
+TEST(RecordServer, ConnectionTextFollowsLibpqAndNeverCarriesAPassword)
+{
+    struct Case {
+        const char* text;
+        const char* options;  // nullptr: refused
+        const char* problem;
+    };
+    for (const Case c : {Case{"line", "service='line';connect_timeout=5", ""},
+                         Case{"host=db.line.test dbname=line sslmode=verify-full",
+                              "dbname='line';host='db.line.test';sslmode='verify-full';connect_timeout=5", ""},
+                         Case{"postgresql://st7@db.line.test/line?connect_timeout=2",
+                              "user='st7';dbname='line';host='db.line.test';connect_timeout='2'", ""},
+                         Case{"host=db password=secret", nullptr, ".pgpass"},
+                         Case{"postgresql://st7:secret@db/line", nullptr, ".pgpass"},
+                         Case{"host='db", nullptr, "正しくありません"},
+                         Case{"host=db nosuchkey=1", nullptr, "正しくありません"},
+                         Case{"host=db application_name='a;b'", nullptr, "';'"}}) {
+        QString problem;
+        const auto options = recordServerOptions(QString::fromUtf8(c.text), problem);
+        if (c.options) {
+            ASSERT_TRUE(options) << c.text << ": " << problem.toStdString();
+            // The keywords in libpq's order; what matters is each one's value.
+            QStringList got = options->split(QLatin1Char(';'));
+            QStringList want = QString::fromUtf8(c.options).split(QLatin1Char(';'));
+            got.sort();
+            want.sort();
+            EXPECT_EQ(got, want) << c.text;
+        } else {
+            EXPECT_FALSE(options) << c.text;
+            EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem))) << c.text << ": " << problem.toStdString();
+            EXPECT_FALSE(problem.contains(QStringLiteral("secret")));
+        }
+    }
+}
+
+// Every row arrives once, in the order of the runs; a row sent again (a
+// crash between the commit and the outbox's removal) is skipped by its run
+// id. The station's role records rows but reads none.
+TEST(LineServer, RowsArriveOnceAndAReplayIsSkipped)
+{
+    START_SERVER(server, {});
+    ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
+    Station station(server->conninfo(QStringLiteral("st1")));
+    ASSERT_TRUE(station.sender);
+    std::vector<RunRecord> runs;
+    for (int i = 0; i < 3; ++i) {
+        runs.push_back(boardRun(QStringLiteral("A"), QStringLiteral("SN%1").arg(i)));
+        const RecordState state = station.keep(runs.back());
+        EXPECT_TRUE(state.fileWritten);
+        EXPECT_TRUE(state.server);
+        EXPECT_GE(state.serverUnsent, 1);
+    }
+    ASSERT_TRUE(station.sender->waitUntilSent(kSendBound)) << station.log.join('\n').toStdString();
+    EXPECT_EQ(station.sender->unsent(), 0);
+    EXPECT_EQ(server->admin("SELECT string_agg(run_id::text, ',' ORDER BY received, run_id) FROM kf.board_runs"),
+              QStringList({runIdText(runs[0].runId), runIdText(runs[1].runId), runIdText(runs[2].runId)})
+                  .join(','));
+    // The same row once more: skipped, and it leaves the outbox.
+    ASSERT_FALSE(station.keeper.outbox().put(OutboxQueue::Server, runs[1]));
+    station.sender->rowWaiting();
+    ASSERT_TRUE(station.sender->waitUntilSent(kSendBound));
+    EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs"), "3");
+    EXPECT_EQ(server->admin("SELECT db_user FROM kf.board_runs LIMIT 1"), "st1");
+    bool read = true;
+    server->admin("SET ROLE st1; SELECT count(*) FROM kf.board_runs", &read);
+    EXPECT_FALSE(read) << "a station's role reads the rows";
+}
+
+// The server away at the start, then stopped in the middle and back: the
+// journey goes on (rows wait in the outbox, the log says why), and once the
+// server is back every row is there exactly once.
+TEST(LineServer, ServerAwayAtTheStartAndInTheMiddleLosesNoRow)
+{
+    START_SERVER(server, {});
+    ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
+    ASSERT_TRUE(server->stop());
+    Station station(server->conninfo(QStringLiteral("st1")));
+    ASSERT_TRUE(station.sender);
+    std::vector<RunRecord> runs;
+    const auto board = [&] {
+        runs.push_back(boardRun(QStringLiteral("A"), QStringLiteral("SN%1").arg(runs.size())));
+        const auto since = std::chrono::steady_clock::now();
+        const RecordState state = station.keep(runs.back());
+        // The journey never waits on the server.
+        EXPECT_LT(std::chrono::steady_clock::now() - since, std::chrono::milliseconds(500));
+        EXPECT_TRUE(state.fileWritten);
+        return state;
+    };
+    board();
+    EXPECT_EQ(board().serverUnsent, 2);
+    EXPECT_FALSE(station.sender->waitUntilSent(kSendBound));
+    EXPECT_EQ(station.sender->unsent(), 2);
+    EXPECT_TRUE(station.logSays(QStringLiteral("サーバーに接続できません"))) << station.log.join('\n').toStdString();
+
+    ASSERT_TRUE(server->startAgain());
+    board();
+    ASSERT_TRUE(station.sender->waitUntilSent(kSendBound)) << station.log.join('\n').toStdString();
+    EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs"), "3");
+
+    ASSERT_TRUE(server->stop());
+    board();
+    EXPECT_FALSE(station.sender->waitUntilSent(kSendBound));
+    EXPECT_TRUE(station.logSays(QStringLiteral("サーバーとの接続が切れました")) ||
+                station.logSays(QStringLiteral("サーバーに接続できません")));
+    ASSERT_TRUE(server->startAgain());
+    board();
+    ASSERT_TRUE(station.sender->waitUntilSent(kSendBound)) << station.log.join('\n').toStdString();
+    EXPECT_EQ(server->admin("SELECT count(*), count(DISTINCT run_id) FROM kf.board_runs"), "5|5");
+}
+
+// A password the server refuses: said in the log (never the password), the
+// rows wait; with the right one in .pgpass they go.
+TEST(LineServer, RefusedPasswordIsSaidAndTheRowsWait)
+{
+    START_SERVER(server, {});
+    ASSERT_TRUE(server->addStation(QStringLiteral("pw_station"), QStringLiteral("Right-Horse-7")));
+    QTemporaryDir home;
+    const QString pgpass = home.filePath(QStringLiteral("pgpass"));
+    const auto writePgpass = [&](const char* password) {
+        QFile f(pgpass);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("*:*:*:pw_station:") + password + "\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    };
+    writePgpass("Wrong-Horse-1");
+    qputenv("PGPASSFILE", pgpass.toUtf8());
+    {
+        Station station(server->conninfo(QStringLiteral("pw_station")));
+        ASSERT_TRUE(station.sender);
+        station.keep(boardRun(QStringLiteral("A"), QStringLiteral("SN1")));
+        EXPECT_FALSE(station.sender->waitUntilSent(kSendBound));
+        EXPECT_TRUE(station.logSays(QStringLiteral("password authentication failed"))) << station.log.join('\n').toStdString();
+        EXPECT_FALSE(station.logSays(QStringLiteral("Horse")));
+        EXPECT_EQ(station.sender->unsent(), 1);
+        writePgpass("Right-Horse-7");
+        station.sender->rowWaiting();
+        EXPECT_TRUE(station.sender->waitUntilSent(kSendBound)) << station.log.join('\n').toStdString();
+    }
+    qunsetenv("PGPASSFILE");
+    EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs"), "1");
+}
+
+// sslmode=verify-full: the server's certificate must carry the name the
+// station connects by; a mismatch is refused and said, the row waits.
+TEST(LineServer, TlsVerifyFullRefusesANameThatIsNotTheCertificates)
+{
+    START_SERVER(server, (PgServer::Setup{true, QStringLiteral("db.line.test")}));
+    ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
+    const QString tls = QStringLiteral("port=%1 dbname=line user=st1 sslmode=verify-full sslrootcert=%2 ")
+                            .arg(server->port())
+                            .arg(server->caFile());
+    {
+        Station station(tls + QStringLiteral("host=127.0.0.1"));
+        ASSERT_TRUE(station.sender);
+        station.keep(boardRun(QStringLiteral("A"), QStringLiteral("SN1")));
+        EXPECT_FALSE(station.sender->waitUntilSent(kSendBound));
+        EXPECT_TRUE(station.logSays(QStringLiteral("does not match host name"))) << station.log.join('\n').toStdString();
+    }
+    EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs"), "0");
+    {
+        // The certificate's name, at the loopback address.
+        Station station(tls + QStringLiteral("host=db.line.test hostaddr=127.0.0.1"));
+        ASSERT_TRUE(station.sender);
+        station.keep(boardRun(QStringLiteral("A"), QStringLiteral("SN2")));
+        EXPECT_TRUE(station.sender->waitUntilSent(kSendBound)) << station.log.join('\n').toStdString();
+    }
+    EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs WHERE serial = 'SN2'"), "1");
+}
+
+// A serial claimed at one station is "being written" at the other; once
+// written it is "written" everywhere; a confirmed second write takes it.
+TEST(LineServer, SerialIsClaimedOnceAcrossTheLine)
+{
+    START_SERVER(server, {});
+    ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
+    ASSERT_TRUE(server->addStation(QStringLiteral("st2")));
+    Station a(server->conninfo(QStringLiteral("st1")));
+    Station b(server->conninfo(QStringLiteral("st2")));
+    ASSERT_TRUE(a.sender && b.sender);
+    const RunRecord runA = boardRun(QStringLiteral("A"), QStringLiteral("SN000777"));
+    const auto first = a.sender->claim(runA.serial, QStringLiteral("A"), runA.runId, false, kSendBound);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->state, SerialClaim::State::Free);
+    const auto second = b.sender->claim(runA.serial, QStringLiteral("B"), QUuid::createUuid(), false, kSendBound);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->state, SerialClaim::State::Running);
+    EXPECT_EQ(second->station, QStringLiteral("A"));
+    a.keep(runA);
+    ASSERT_TRUE(a.sender->waitUntilSent(kSendBound));
+    const auto later = b.sender->claim(runA.serial, QStringLiteral("B"), QUuid::createUuid(), false, kSendBound);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->state, SerialClaim::State::Written);
+    // The question the person at station B gets, and a typed "y" takes it.
+    bool unchecked = true;
+    const SerialCheck check = lineCheck(*b.sender, QStringLiteral("B"), QUuid::createUuid(), {}, &unchecked,
+                                        [](const QString&) {});
+    const auto question = check(runA.serial, false);
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->startsWith(QStringLiteral("シリアル番号 SN000777 は A で書き込み済みです（"))) << question->toStdString();
+    EXPECT_FALSE(unchecked);
+    EXPECT_FALSE(check(runA.serial, true));
+}
+
+// Scanned while the server was away: the row is marked unchecked, and when
+// it arrives a serial another run wrote is said to be a duplicate.
+TEST(LineServer, DuplicateFoundWhenAnUncheckedRowArrives)
+{
+    START_SERVER(server, {});
+    ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
+    Station station(server->conninfo(QStringLiteral("st1")));
+    ASSERT_TRUE(station.sender);
+    station.keep(boardRun(QStringLiteral("A"), QStringLiteral("SN5")));
+    RunRecord offline = boardRun(QStringLiteral("B"), QStringLiteral("SN5"));
+    offline.serialUnchecked = true;
+    station.keep(offline);
+    ASSERT_TRUE(station.sender->waitUntilSent(kSendBound));
+    EXPECT_TRUE(station.logSays(QStringLiteral("重複（後から判明）: シリアル番号 SN5"))) << station.log.join('\n').toStdString();
+    EXPECT_EQ(server->admin("SELECT duplicates_found_afterwards FROM kf.shift_report WHERE station = 'B'"), "1");
+}
+
+// Ten station processes (the real executable's --record-sync) send 30 rows
+// each to one server at the same moment: 300 rows, each once, no serial
+// twice; sending the same rows again changes nothing.
+TEST(LineServer, TenStationProcessesAtOnceGiveEveryRowOnce)
+{
+    START_SERVER(server, {});
+    constexpr int kStations = 10;
+    constexpr int kBoards = 30;
+    QTemporaryDir root;
+    std::vector<QString> tools;
+    std::vector<std::vector<RunRecord>> rows(kStations);
+    for (int s = 0; s < kStations; ++s) {
+        const QString role = QStringLiteral("st%1").arg(s);
+        ASSERT_TRUE(server->addStation(role));
+        const QString folder = root.filePath(role);
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/KestrelFlash")));
+        const QString tool = folder + QStringLiteral("/KestrelFlashV103");
+        // The settings folder is beside the executable: one of its own for each station.
+        ASSERT_TRUE(::link(KF_TOOL_PATH, QFile::encodeName(tool).constData()) == 0 || QFile::copy(KF_TOOL_PATH, tool));
+        QFile ini(folder + QStringLiteral("/KestrelFlash/KestrelFlashV103.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("[Record]\nDatabase=" + server->conninfo(role) + "\n").toUtf8());
+        ini.close();
+        const RecordOutbox outbox(folder + QStringLiteral("/KestrelFlash/outbox"));
+        for (int b = 0; b < kBoards; ++b) {
+            rows[size_t(s)].push_back(boardRun(role, QStringLiteral("SN%1-%2").arg(s).arg(b)));
+            ASSERT_FALSE(outbox.put(OutboxQueue::Server, rows[size_t(s)].back()));
+        }
+        tools.push_back(tool);
+    }
+    const auto syncAll = [&tools] {
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (const QString& tool : tools) {
+            running.push_back(std::make_unique<QProcess>());
+            running.back()->setProcessChannelMode(QProcess::MergedChannels);
+            running.back()->start(tool, {QStringLiteral("--record-sync")});
+        }
+        for (auto& p : running) {
+            ASSERT_TRUE(p->waitForFinished(120000));
+            EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+        }
+    };
+    syncAll();
+    EXPECT_EQ(server->admin("SELECT count(*), count(DISTINCT run_id), count(DISTINCT serial) FROM kf.board_runs"),
+              "300|300|300");
+    // A replay of every station's first ten rows.
+    for (int s = 0; s < kStations; ++s) {
+        const RecordOutbox outbox(root.filePath(QStringLiteral("st%1/KestrelFlash/outbox").arg(s)));
+        for (int b = 0; b < 10; ++b)
+            ASSERT_FALSE(outbox.put(OutboxQueue::Server, rows[size_t(s)][size_t(b)]));
+    }
+    syncAll();
+    EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs"), "300");
+}
