@@ -26,5 +26,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # the platform plugins loaded at run time (windows, and off-screen for
 # --headless) come with libqt6gui6, which is among them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# The line's server is reached through Qt's PostgreSQL driver, a plugin loaded at run time.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, libqt6sql6-psql")
 include(CPack)

@@ -342,3 +342,99 @@ TEST(LineServer, TenStationProcessesAtOnceGiveEveryRowOnce)
     syncAll();
     EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs"), "300");
 }
+
+namespace {
+// A station of the line as a real process: the executable in a folder of
+// its own (its settings beside it) and a simulated board on its COM7.
+struct StationProcess {
+    QString folder;
+    QProcess sim;
+    QProcess tool;
+    QByteArray out;
+
+    bool start(const QString& root, const QString& name, const QString& conninfo, int n)
+    {
+        folder = root + QLatin1Char('/') + name;
+        const QString settings = folder + QStringLiteral("/KestrelFlash");
+        QDir().mkpath(settings);
+        const QString exe = folder + QStringLiteral("/KestrelFlashV103");
+        if (::link(KF_TOOL_PATH, QFile::encodeName(exe).constData()) != 0 && !QFile::copy(KF_TOOL_PATH, exe))
+            return false;
+        QFile ini(settings + QStringLiteral("/KestrelFlashV103.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write(("[Option]\nComPort=7\nCONECT_WAIT_TIME=8000\nProg_WAIT_TIME=20000\nCHK_DLK_TIME=3000\n"
+                   "[Record]\nDatabase=" + conninfo + "\n").toUtf8());
+        ini.close();
+        sim.setProcessChannelMode(QProcess::MergedChannels);
+        sim.start(QStringLiteral(KF_SIM_PATH),
+                  {QStringLiteral("--settings=") + settings, QStringLiteral("--com=7"),
+                   QStringLiteral("--ip=127.%1.%2.1").arg(getpid() % 250 + 1).arg(n + 1)});
+        QByteArray simOut;
+        while (!simOut.contains("registered") && sim.waitForReadyRead(10000))
+            simOut += sim.readAll();
+        if (!simOut.contains("registered"))
+            return false;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(exe, {QStringLiteral("--headless"), QStringLiteral("--serial-prompt"), QStringLiteral("--yes"),
+                         QStringLiteral("--port"), QStringLiteral("COM7"), QStringLiteral("--uploader"),
+                         QStringLiteral(KF_ESPOTA_PATH), QStringLiteral("--station"), name});
+        return tool.waitForStarted();
+    }
+    // Bounded: reads until the text is there or the tool has ended.
+    bool awaitOutput(const QByteArray& text)
+    {
+        while (!out.contains(text)) {
+            if (!tool.waitForReadyRead(30000))
+                return out.contains(text);
+            out += tool.readAll();
+        }
+        return true;
+    }
+    ~StationProcess()
+    {
+        for (QProcess* p : {&tool, &sim}) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+};
+}  // namespace
+
+// One serial number scanned at two stations at the same moment (two real
+// station processes, each with a simulated board): one station writes the
+// board, the other is asked, as "being written at" the first.
+TEST(LineServer, OneSerialScannedAtTwoStationsAtOnceIsWrittenOnce)
+{
+    START_SERVER(server, {});
+    ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
+    ASSERT_TRUE(server->addStation(QStringLiteral("st2")));
+    QTemporaryDir root;
+    StationProcess a, b;
+    ASSERT_TRUE(a.start(root.path(), QStringLiteral("A"), server->conninfo(QStringLiteral("st1")), 1));
+    ASSERT_TRUE(b.start(root.path(), QStringLiteral("B"), server->conninfo(QStringLiteral("st2")), 2));
+    const QByteArray scan("シリアル番号を読み取ってください:");
+    ASSERT_TRUE(a.awaitOutput(scan)) << a.out.toStdString();
+    ASSERT_TRUE(b.awaitOutput(scan)) << b.out.toStdString();
+    // QProcess writes when its own waits run: each scan goes out now.
+    for (StationProcess* s : {&a, &b}) {
+        s->tool.write("SN000777\n");
+        ASSERT_TRUE(s->tool.waitForBytesWritten(5000));
+    }
+    for (StationProcess* s : {&a, &b})
+        s->tool.closeWriteChannel();
+    for (StationProcess* s : {&a, &b}) {
+        ASSERT_TRUE(s->tool.waitForFinished(90000));
+        s->out += s->tool.readAll();
+    }
+    StationProcess& wrote = a.tool.exitCode() == 0 ? a : b;
+    StationProcess& asked = a.tool.exitCode() == 0 ? b : a;
+    const QString writer = &wrote == &a ? QStringLiteral("A") : QStringLiteral("B");
+    EXPECT_EQ(wrote.tool.exitCode(), 0) << wrote.out.toStdString();
+    // Asked, and without an answer (the input ended) no board was written.
+    EXPECT_EQ(asked.tool.exitCode(), 7) << asked.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(asked.out).contains(QStringLiteral("シリアル番号 SN000777 は ") + writer +
+                                                      QStringLiteral(" で書き込み中です（")))
+        << asked.out.toStdString();
+    EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs WHERE serial = 'SN000777' AND code = 0"), "1");
+    EXPECT_EQ(server->admin("SELECT station FROM kf.board_runs WHERE serial = 'SN000777'"), writer);
+}
