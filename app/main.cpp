@@ -89,7 +89,7 @@ int main(int argc, char* argv[])
         kf::printText(stdout, options->help ? kf::helpText() : kf::versionText());
         return 0;
     }
-    if ((options->headless || options->recordSync) && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    if (options->headless && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");  // the windows exist but nothing is drawn
     // The line mode's output is read by people and programs; the off-screen
     // platform's own complaints (no runtime folder, no real windows to raise)
@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
             if (type == QtCriticalMsg || type == QtFatalMsg)
                 fail(msg);
         });
-    if (!options->headless && !options->recordSync && !kf::hasDisplay()) {
+    if (!options->headless && !kf::hasDisplay()) {
         fail(QStringLiteral("no display: start it from a desktop, or use --headless for the line mode"));
         return kf::kExitUsage;
     }
@@ -113,6 +113,8 @@ int main(int argc, char* argv[])
     kf::TQS7DLKProgAppForm form(QCoreApplication::applicationFilePath(), &secrets);
     if (options->recordSync)
         return kf::runRecordSync(form, *options);
+    if (options->report)
+        return kf::runReport(form, *options);
     if (!kf::applyLineOptions(form, *options, error)) {
         fail(error);
         return kf::kExitUsage;

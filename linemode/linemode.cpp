@@ -16,9 +16,12 @@
 #include "selectespota.h"
 #include "visibletext.h"
 #include "serialprompt.h"
+#include "shiftreport.h"
 #include "terminalecho.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QDir>
 #include <QFileInfo>
@@ -97,6 +100,9 @@ std::optional<LineOptions> parseLineOptions(const QStringList& arguments, QStrin
         error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
         return std::nullopt;
     }
+    // The record's own commands need no board and no window.
+    if (options.recordSync || options.report)
+        options.headless = true;
     if (options.loop && !options.headless) {
         error = QStringLiteral("--loop needs --headless");
         return std::nullopt;
@@ -733,6 +739,58 @@ int runRecordSync(TQS7DLKProgAppForm& form, const LineOptions& options)
     if (unsent > 0)
         return kExitRecordUnsent;
     return kept > 0 ? kExitNoRecord : 0;
+}
+
+int runReport(TQS7DLKProgAppForm& form, const LineOptions& options)
+{
+    const auto say = [](const QString& line) { printText(stderr, line + QLatin1Char('\n')); };
+    ReportFilter filter;
+    filter.station = options.station;
+    for (const auto& [text, time] : {std::pair{options.from, &filter.from}, std::pair{options.to, &filter.to}}) {
+        if (text.isEmpty())
+            continue;
+        *time = QDateTime::fromString(text, Qt::ISODate);
+        if (!time->isValid()) {
+            say(QStringLiteral("not a time (2027-01-04T08:00): ") + visibleText(text));
+            return kExitUsage;
+        }
+    }
+    if (!options.record.isEmpty())
+        form.RecordPath = QFileInfo(options.record).absoluteFilePath();
+    const QString database = options.recordDb.isEmpty() ? form.State.opt.RecordDatabase : options.recordDb;
+    QList<ReportRun> runs;
+    QString source;
+    if (!database.isEmpty()) {
+        form.EchoLog(say);
+        if (const QString problem = form.UseRecordServer(database); !problem.isEmpty()) {
+            say(problem);
+            return kExitUsage;
+        }
+        QString problem;
+        const auto fetched = form.Sender->fetchRuns(filter, kLastSendWait, problem);
+        if (!fetched) {
+            say(QStringLiteral("サーバーから記録を読めません: ") + problem);
+            return kExitUsage;
+        }
+        runs = *fetched;
+        source = QStringLiteral("サーバー");
+    } else {
+        QFile file(form.RecordPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            say(QStringLiteral("記録ファイルを読めません: ") + form.RecordPath);
+            return kExitUsage;
+        }
+        runs = runsFromRecordFile(QString::fromUtf8(file.readAll()));
+        source = form.RecordPath;
+    }
+    const QList<ShiftFigures> figures = shiftReport(runs, filter);
+    if (options.json)
+        printText(stdout, QString::fromUtf8(QJsonDocument(reportJson(figures, source)).toJson(QJsonDocument::Compact)) +
+                              QLatin1Char('\n'));
+    else
+        for (const QString& line : reportLines(figures, source))
+            printText(stdout, line + QLatin1Char('\n'));
+    return 0;
 }
 
 }  // namespace kf

@@ -26,6 +26,8 @@ struct LineOptions {
     QString record;     // the production record's file; empty: records.csv beside the settings
     QString recordDb;   // the line's server (libpq connection string or service); empty: the settings'
     bool recordSync = false;  // send the outbox's rows to the line's server, and end
+    bool report = false;      // print the shift report, and end
+    QString from, to;         // --report: the runs between these times
     bool joinAp = false;  // join the board's access point through the PC's Wi-Fi by itself
     bool help = false;     // print the options and exit codes, and end
     bool version = false;  // print the version, and end
@@ -151,5 +153,10 @@ QStringList tallyLines(const std::map<int, int>& boardsByCode, int unrecorded = 
 // when rows are left for the server, kExitNoRecord when lines are left for
 // the file.
 int runRecordSync(TQS7DLKProgAppForm& form, const LineOptions& options);
+
+// --report [--from T --to T] [--station S] [--json]: the shift report from
+// the line's server when one is set, else from records.csv; 0, or
+// kExitUsage with the reason when the times or the source cannot serve.
+int runReport(TQS7DLKProgAppForm& form, const LineOptions& options);
 
 }  // namespace kf

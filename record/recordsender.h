@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "shiftreport.h"
 
 #include <QDateTime>
 #include <QString>
@@ -51,6 +52,10 @@ public:
     // when the server did not answer within the bound.
     std::optional<SerialClaim> claim(const QString& serial, const QString& station, const QUuid& runId, bool again,
                                      Millis bound);
+
+    // The runs the filter covers, read from the server (a role that may
+    // read them: kf_report); nothing, with the reason, when it cannot.
+    std::optional<QList<ReportRun>> fetchRuns(const ReportFilter& filter, Millis bound, QString& problem);
 
     struct Impl;
 

@@ -29,4 +29,10 @@ std::optional<SerialClaim> RecordSender::claim(const QString&, const QString&, c
     return std::nullopt;
 }
 
+std::optional<QList<ReportRun>> RecordSender::fetchRuns(const ReportFilter&, Millis, QString& problem)
+{
+    recordServerOptions({}, problem);
+    return std::nullopt;
+}
+
 }  // namespace kf

@@ -87,6 +87,11 @@ struct Shared {
     uint64_t begun = 0;  // sends begun
     uint64_t tries = 0;  // sends tried to the end (all sent, or failed)
     std::map<uint64_t, std::optional<SerialClaim>> claims;
+    struct Fetched {
+        std::optional<QList<ReportRun>> runs;
+        QString problem;
+    };
+    std::map<uint64_t, Fetched> fetches;
 };
 
 // Lives in the worker thread, with the one connection.
@@ -166,6 +171,55 @@ public:
         {
             QMutexLocker lock(&shared_->mutex);
             shared_->claims[id] = answer;
+        }
+        tell_({});
+    }
+
+    void fetch(uint64_t id, const ReportFilter& filter)
+    {
+        Shared::Fetched fetched;
+        if (open()) {
+            QSqlQuery q(QSqlDatabase::database(name_, false));
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral(
+                "SELECT run_id, station, pc, port, serial, code, cause, started, seconds, duplicate_of IS NOT NULL "
+                "FROM kf.board_runs WHERE (?::timestamptz IS NULL OR started >= ?::timestamptz) "
+                "AND (?::timestamptz IS NULL OR started < ?::timestamptz) AND (?::text IS NULL OR station = ?::text) "
+                "ORDER BY started"));
+            const auto bindTwice = [&q](const QVariant& v) {
+                q.addBindValue(v);
+                q.addBindValue(v);
+            };
+            const QVariant none;
+            bindTwice(filter.from.isValid() ? QVariant(filter.from.toString(Qt::ISODateWithMs)) : none);
+            bindTwice(filter.to.isValid() ? QVariant(filter.to.toString(Qt::ISODateWithMs)) : none);
+            bindTwice(filter.station.isEmpty() ? none : QVariant(filter.station));
+            if (q.exec()) {
+                QList<ReportRun> runs;
+                while (q.next()) {
+                    ReportRun r;
+                    r.run.runId = QUuid::fromString(q.value(0).toString());
+                    r.run.station = q.value(1).toString();
+                    r.run.pcName = q.value(2).toString();
+                    r.run.comPort = q.value(3).toString();
+                    r.run.serial = q.value(4).toString();
+                    r.run.outcomeCode = q.value(5).toInt();
+                    r.run.cause = q.value(6).toString();
+                    r.run.started = q.value(7).toDateTime();
+                    r.run.seconds = q.value(8).toDouble();
+                    r.duplicate = q.value(9).toBool();
+                    runs << r;
+                }
+                fetched.runs = runs;
+            } else {
+                fetched.problem = q.lastError().text().simplified();
+            }
+        } else {
+            fetched.problem = problem_;
+        }
+        {
+            QMutexLocker lock(&shared_->mutex);
+            shared_->fetches[id] = fetched;
         }
         tell_({});
     }
@@ -260,7 +314,7 @@ struct RecordSender::Impl {
     QObject* workerContext = nullptr;  // lives in the worker thread
     QObject mainContext;               // lives in the journey's thread
     std::unique_ptr<SendWorker> worker;
-    uint64_t nextClaim = 0;
+    uint64_t nextRequest = 0;
 
     void inWorker(std::function<void()> call)
     {
@@ -347,7 +401,7 @@ bool RecordSender::waitUntilSent(Millis bound)
 std::optional<SerialClaim> RecordSender::claim(const QString& serial, const QString& station, const QUuid& runId,
                                                bool again, Millis bound)
 {
-    const uint64_t id = d_->nextClaim++;
+    const uint64_t id = d_->nextRequest++;
     Impl* impl = d_.get();
     d_->inWorker([impl, id, serial, station, runId, again] { impl->worker->claim(id, serial, station, runId, again); });
     std::optional<SerialClaim> answer;
@@ -363,6 +417,31 @@ std::optional<SerialClaim> RecordSender::claim(const QString& serial, const QStr
         },
         bound);
     return answer;
+}
+
+std::optional<QList<ReportRun>> RecordSender::fetchRuns(const ReportFilter& filter, Millis bound, QString& problem)
+{
+    const uint64_t id = d_->nextRequest++;
+    Impl* impl = d_.get();
+    d_->inWorker([impl, id, filter] { impl->worker->fetch(id, filter); });
+    std::optional<Shared::Fetched> fetched;
+    appClock().waitExternalUntil(
+        [this, id, &fetched] {
+            QMutexLocker lock(&d_->shared->mutex);
+            const auto it = d_->shared->fetches.find(id);
+            if (it == d_->shared->fetches.end())
+                return false;
+            fetched = it->second;
+            d_->shared->fetches.erase(it);
+            return true;
+        },
+        bound);
+    if (!fetched) {
+        problem = QStringLiteral("サーバーが時間内に応答しませんでした");
+        return std::nullopt;
+    }
+    problem = fetched->problem;
+    return fetched->runs;
 }
 
 }  // namespace kf

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -437,4 +439,49 @@ TEST(LineServer, OneSerialScannedAtTwoStationsAtOnceIsWrittenOnce)
         << asked.out.toStdString();
     EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs WHERE serial = 'SN000777' AND code = 0"), "1");
     EXPECT_EQ(server->admin("SELECT station FROM kf.board_runs WHERE serial = 'SN000777'"), writer);
+}
+
+// The shift report of the real executable from the server (as a role that
+// reads: kf_report) gives the figures of the schema's view.
+TEST(LineServer, ReportFromTheServerAgreesWithTheView)
+{
+    START_SERVER(server, {});
+    ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
+    server->admin("CREATE ROLE rep LOGIN IN ROLE kf_report");
+    Station station(server->conninfo(QStringLiteral("st1")));
+    ASSERT_TRUE(station.sender);
+    const double seconds[] = {30, 42, 35, 61, 38};
+    for (int i = 0; i < 5; ++i) {
+        RunRecord run = boardRun(QStringLiteral("A"), QStringLiteral("SN%1").arg(i % 4));
+        run.seconds = seconds[i];
+        run.outcomeCode = i == 0 ? 1 : 0;
+        run.started = QDateTime::currentDateTimeUtc().addSecs(i);
+        station.keep(run);
+    }
+    ASSERT_TRUE(station.sender->waitUntilSent(kSendBound));
+    QTemporaryDir folder;
+    const QString tool = folder.filePath(QStringLiteral("KestrelFlashV103"));
+    ASSERT_TRUE(::link(KF_TOOL_PATH, QFile::encodeName(tool).constData()) == 0 || QFile::copy(KF_TOOL_PATH, tool));
+    QProcess report;
+    report.start(tool, {QStringLiteral("--report"), QStringLiteral("--json"), QStringLiteral("--record-db"),
+                        server->conninfo(QStringLiteral("rep"))});
+    ASSERT_TRUE(report.waitForFinished(60000));
+    const QByteArray out = report.readAllStandardOutput();
+    ASSERT_EQ(report.exitCode(), 0) << report.readAllStandardError().toStdString();
+    const QJsonObject all = QJsonDocument::fromJson(out).object().value(QStringLiteral("all")).toObject();
+    EXPECT_EQ(all.value(QStringLiteral("boards")).toInt(), 5) << out.toStdString();
+    const QStringList view =
+        server->admin("SELECT boards, ok, first_pass_yield, cycle_median_s, cycle_p95_s FROM kf.shift_report")
+            .split(QLatin1Char('|'));
+    ASSERT_EQ(view.size(), 5);
+    EXPECT_EQ(all.value(QStringLiteral("ok")).toInt(), view[1].toInt());
+    EXPECT_DOUBLE_EQ(all.value(QStringLiteral("firstPassYield")).toDouble(), view[2].toDouble());
+    EXPECT_DOUBLE_EQ(all.value(QStringLiteral("cycleMedianSeconds")).toDouble(), view[3].toDouble());
+    EXPECT_NEAR(all.value(QStringLiteral("cycleP95Seconds")).toDouble(), view[4].toDouble(), 1e-4);
+    // A station's role reads no rows: the report says so instead of figures.
+    QProcess refused;
+    refused.start(tool, {QStringLiteral("--report"), QStringLiteral("--record-db"), server->conninfo(QStringLiteral("st1"))});
+    ASSERT_TRUE(refused.waitForFinished(60000));
+    EXPECT_EQ(refused.exitCode(), 64);
+    EXPECT_TRUE(QString::fromUtf8(refused.readAllStandardError()).contains(QStringLiteral("サーバーから記録を読めません")));
 }
