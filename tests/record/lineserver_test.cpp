@@ -354,7 +354,8 @@ struct StationProcess {
     QProcess tool;
     QByteArray out;
 
-    bool start(const QString& root, const QString& name, const QString& conninfo, int n)
+    bool start(const QString& root, const QString& name, const QString& conninfo, int n,
+               const QStringList& extra = {QStringLiteral("--serial-prompt")})
     {
         folder = root + QLatin1Char('/') + name;
         const QString settings = folder + QStringLiteral("/KestrelFlash");
@@ -377,9 +378,10 @@ struct StationProcess {
         if (!simOut.contains("registered"))
             return false;
         tool.setProcessChannelMode(QProcess::MergedChannels);
-        tool.start(exe, {QStringLiteral("--headless"), QStringLiteral("--serial-prompt"), QStringLiteral("--yes"),
-                         QStringLiteral("--port"), QStringLiteral("COM7"), QStringLiteral("--uploader"),
-                         QStringLiteral(KF_ESPOTA_PATH), QStringLiteral("--station"), name});
+        tool.start(exe, QStringList{QStringLiteral("--headless"), QStringLiteral("--yes"), QStringLiteral("--port"),
+                                    QStringLiteral("COM7"), QStringLiteral("--uploader"), QStringLiteral(KF_ESPOTA_PATH),
+                                    QStringLiteral("--station"), name} +
+                            extra);
         return tool.waitForStarted();
     }
     // Bounded: reads until the text is there or the tool has ended.
@@ -484,4 +486,52 @@ TEST(LineServer, ReportFromTheServerAgreesWithTheView)
     ASSERT_TRUE(refused.waitForFinished(60000));
     EXPECT_EQ(refused.exitCode(), 64);
     EXPECT_TRUE(QString::fromUtf8(refused.readAllStandardError()).contains(QStringLiteral("サーバーから記録を読めません")));
+}
+
+// The server away when a station process writes its board: the board is
+// written all the same (exit 0), its result says the row is queued; once the
+// server is back, --record-sync sends it (exit 0) under the run id of the
+// station's CSV line, and a second --record-sync has nothing left to send.
+TEST(LineServer, StationProcessWritesWhileTheServerIsAwayAndRecordSyncSendsLater)
+{
+    START_SERVER(server, {});
+    ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
+    ASSERT_TRUE(server->stop());
+    QTemporaryDir root;
+    StationProcess a;
+    ASSERT_TRUE(a.start(root.path(), QStringLiteral("A"), server->conninfo(QStringLiteral("st1")), 3,
+                        {QStringLiteral("--json")}));
+    a.tool.closeWriteChannel();
+    ASSERT_TRUE(a.tool.waitForFinished(90000));
+    a.out += a.tool.readAll();
+    ASSERT_EQ(a.tool.exitCode(), 0) << a.out.toStdString();
+    QJsonObject result;
+    for (const QByteArray& line : a.out.split('\n'))
+        if (const QJsonObject o = QJsonDocument::fromJson(line).object(); o.value(QStringLiteral("event")) == QStringLiteral("result"))
+            result = o;
+    EXPECT_EQ(result.value(QStringLiteral("server")).toString(), QStringLiteral("queued")) << a.out.toStdString();
+    EXPECT_EQ(result.value(QStringLiteral("unsent")).toInt(), 1);
+    EXPECT_TRUE(result.value(QStringLiteral("recorded")).toBool());
+    EXPECT_TRUE(a.out.contains("サーバーに接続できません")) << a.out.toStdString();
+    QFile csv(a.folder + QStringLiteral("/KestrelFlash/records.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = csvRows(QString::fromUtf8(csv.readAll()));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].value(14), result.value(QStringLiteral("runId")).toString());
+
+    QProcess early;
+    early.start(a.folder + QStringLiteral("/KestrelFlashV103"), {QStringLiteral("--record-sync")});
+    ASSERT_TRUE(early.waitForFinished(60000));
+    EXPECT_EQ(early.exitCode(), 9) << "rows are left while the server is away";
+    ASSERT_TRUE(server->startAgain());
+    for (int round = 0; round < 2; ++round) {
+        QProcess sync;
+        sync.setProcessChannelMode(QProcess::MergedChannels);
+        sync.start(a.folder + QStringLiteral("/KestrelFlashV103"), {QStringLiteral("--record-sync")});
+        ASSERT_TRUE(sync.waitForFinished(60000));
+        const QByteArray said = sync.readAll();
+        EXPECT_EQ(sync.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("サーバーへ未送信: 0 件")) << said.toStdString();
+    }
+    EXPECT_EQ(server->admin("SELECT string_agg(run_id::text, ',') FROM kf.board_runs"), rows[1].value(14));
 }
