@@ -535,3 +535,25 @@ TEST(LineServer, StationProcessWritesWhileTheServerIsAwayAndRecordSyncSendsLater
     }
     EXPECT_EQ(server->admin("SELECT string_agg(run_id::text, ',') FROM kf.board_runs"), rows[1].value(14));
 }
+
+// A server whose schema is of another version is said plainly; nothing is
+// sent to it until it is the version this build speaks.
+TEST(LineServer, SchemaOfAnotherVersionIsSaidAndNothingIsSent)
+{
+    START_SERVER(server, {});
+    ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
+    for (const auto& [version, says] : {std::pair{2, "より新しいです"}, std::pair{0, "より古いです"}}) {
+        server->admin(QStringLiteral("UPDATE kf.schema_version SET version = %1").arg(version));
+        Station station(server->conninfo(QStringLiteral("st1")));
+        ASSERT_TRUE(station.sender);
+        station.keep(boardRun(QStringLiteral("A"), QStringLiteral("SN1")));
+        EXPECT_FALSE(station.sender->waitUntilSent(kSendBound));
+        EXPECT_TRUE(station.logSays(QStringLiteral("サーバーのスキーマ（版 %1）はこのプログラムの版 1 ").arg(version) +
+                                    QString::fromUtf8(says)))
+            << station.log.join('\n').toStdString();
+        server->admin("UPDATE kf.schema_version SET version = 1");
+        station.sender->rowWaiting();
+        EXPECT_TRUE(station.sender->waitUntilSent(kSendBound));
+    }
+    EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs"), "2");
+}
