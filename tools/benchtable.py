@@ -606,6 +606,34 @@ def paced_rows(table, paced):
               "%.1f %%" % max(pct), "<= 5 % (max)", max(pct) <= 5)
 
 
+def record(build, table, runs):
+    """What the production record adds to a board's run (records.csv alone,
+    the line's server up and away), against the journeys' median wall time;
+    the outbox's send rate once a server away for an hour is back."""
+    rec = run_bench_list(os.path.join(build, "bench", "record_bench"))
+    journey_s = sorted(r["wall"] for r in runs if r["ok"])
+    journey_s = journey_s[len(journey_s) // 2] if journey_s else None
+    for mode, label in (("csv_only", "records.csv alone"), ("server_up", "server up"),
+                        ("server_away", "server away")):
+        reps = [b for b in rec if b["name"].startswith("recordRun/%s/" % mode) and b.get("run_type") == "iteration"]
+        if not reps or any(b.get("error_occurred") for b in reps):
+            table.add("record per board, %s" % label, "skipped", "< 5 ms", None)
+            continue
+        ms = sorted(b["real_time"] for b in reps)
+        median = ms[len(ms) // 2]
+        table.add("record per board, %s (ms over %d x %d boards: %s)" % (label, len(ms), reps[0]["iterations"],
+                  " / ".join("%.3f" % m for m in ms)), "%.3f ms" % median, "< 5 ms", median < 5)
+        if journey_s and mode != "csv_only":
+            share = median / 1000 / journey_s * 100
+            table.add("record per board, %s / the journey's %.2f s" % (label, journey_s), "%.3f %%" % share, "< 1 %",
+                      share < 1)
+    sends = [b for b in rec if b["name"].startswith("BM_SendAfterAnHourAway") and b.get("run_type") == "iteration"]
+    if sends and not any(b.get("error_occurred") for b in sends):
+        rates = sorted(b["rows_per_second"] for b in sends)
+        table.add("outbox after an hour away: 600 rows sent (rows/s over %d: %s)" % (
+            len(rates), " / ".join("%.0f" % r for r in rates)), "%.0f rows/s" % rates[len(rates) // 2], "-", None)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -616,6 +644,7 @@ def main():
     pulled_cable(build, table)
     runs = [journey(build) for _ in range(JOURNEY_RUNS)]
     parts, good = journey_rows(table, runs) or (None, [])
+    record(build, table, runs)
     paced = [journey(build, ["--upload-rate=%d" % PACE_KBPS])]
     paced_rows(table, paced)
     throughput(build, table, good, paced)
