@@ -320,6 +320,30 @@ struct RecordSender::Impl {
     {
         QMetaObject::invokeMethod(workerContext, std::move(call), Qt::QueuedConnection);
     }
+
+    // Puts a request to the worker and waits in the event loop for its
+    // answer; nothing when the bound passed first.
+    template <typename T>
+    std::optional<T> ask(std::map<uint64_t, T> Shared::*answers, std::function<void(SendWorker&, uint64_t)> request,
+                         Millis bound)
+    {
+        const uint64_t id = nextRequest++;
+        inWorker([this, id, request] { request(*worker, id); });
+        std::optional<T> answer;
+        appClock().waitExternalUntil(
+            [&] {
+                QMutexLocker lock(&shared->mutex);
+                auto& waiting = (*shared).*answers;
+                const auto it = waiting.find(id);
+                if (it == waiting.end())
+                    return false;
+                answer = std::move(it->second);
+                waiting.erase(it);
+                return true;
+            },
+            bound);
+        return answer;
+    }
 };
 
 std::unique_ptr<RecordSender> RecordSender::start(const QString& database, const QString& outboxFolder,
@@ -401,41 +425,19 @@ bool RecordSender::waitUntilSent(Millis bound)
 std::optional<SerialClaim> RecordSender::claim(const QString& serial, const QString& station, const QUuid& runId,
                                                bool again, Millis bound)
 {
-    const uint64_t id = d_->nextRequest++;
-    Impl* impl = d_.get();
-    d_->inWorker([impl, id, serial, station, runId, again] { impl->worker->claim(id, serial, station, runId, again); });
-    std::optional<SerialClaim> answer;
-    appClock().waitExternalUntil(
-        [this, id, &answer] {
-            QMutexLocker lock(&d_->shared->mutex);
-            const auto it = d_->shared->claims.find(id);
-            if (it == d_->shared->claims.end())
-                return false;
-            answer = it->second;
-            d_->shared->claims.erase(it);
-            return true;
-        },
-        bound);
-    return answer;
+    return d_
+        ->ask(&Shared::claims,
+              [serial, station, runId, again](SendWorker& worker, uint64_t id) {
+                  worker.claim(id, serial, station, runId, again);
+              },
+              bound)
+        .value_or(std::nullopt);
 }
 
 std::optional<QList<ReportRun>> RecordSender::fetchRuns(const ReportFilter& filter, Millis bound, QString& problem)
 {
-    const uint64_t id = d_->nextRequest++;
-    Impl* impl = d_.get();
-    d_->inWorker([impl, id, filter] { impl->worker->fetch(id, filter); });
-    std::optional<Shared::Fetched> fetched;
-    appClock().waitExternalUntil(
-        [this, id, &fetched] {
-            QMutexLocker lock(&d_->shared->mutex);
-            const auto it = d_->shared->fetches.find(id);
-            if (it == d_->shared->fetches.end())
-                return false;
-            fetched = it->second;
-            d_->shared->fetches.erase(it);
-            return true;
-        },
-        bound);
+    const auto fetched = d_->ask(
+        &Shared::fetches, [filter](SendWorker& worker, uint64_t id) { worker.fetch(id, filter); }, bound);
     if (!fetched) {
         problem = QStringLiteral("サーバーが時間内に応答しませんでした");
         return std::nullopt;
