@@ -675,11 +675,18 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
             return *problem;
         }
     }
+    // A line neither the file nor the outbox took is at least in the log.
+    const auto lastWords = [&form] {
+        for (const QString& line : form.Keeper.linesInMemory())
+            form.AddLog(QStringLiteral("保存できなかった記録（記録ファイルに加えてください）: ") + line, true);
+    };
     if (!takeSerial(run))
         return kExitNoSerial;
     int code = runBoard(run);
-    if (!options.loop)
+    if (!options.loop) {
+        lastWords();
         return code;
+    }
     // The port stays the one asked for; without one any new port is the next board's.
     std::optional<int> wanted;
     if (!options.port.isEmpty())
@@ -708,6 +715,7 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
     }
     for (const QString& line : tallyLines(tally, run.unrecorded, unsent))
         form.AddLog(line, true);
+    lastWords();
     const int exit = code > kExitSignalBase                     ? code
                      : tally.size() == 1 && tally.count(0) != 0 ? 0
                                                                 : kExitLoopNotAllWritten;

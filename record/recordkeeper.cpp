@@ -78,6 +78,14 @@ RecordState RecordKeeper::keep(const QString& recordPath, const RunRecord& run)
     return state;
 }
 
+QStringList RecordKeeper::linesInMemory() const
+{
+    QStringList lines;
+    for (const RunRecord& run : unkept_)
+        lines << QString::fromUtf8(recordLine(run)).trimmed();
+    return lines;
+}
+
 std::set<QString> RecordKeeper::writtenSerials(const QString& recordPath) const
 {
     std::set<QString> serials = ProductionRecord(recordPath).writtenSerials();

@@ -36,6 +36,10 @@ public:
     // Writes the kept lines now; how many still wait.
     int writeKeptLines(const QString& recordPath, QStringList& warnings);
 
+    // The lines kept only in memory (nor the file nor the outbox took them):
+    // what a process that ends now would lose, for its last log lines.
+    QStringList linesInMemory() const;
+
     // The serials recorded as written: in the record file and in the kept lines.
     std::set<QString> writtenSerials(const QString& recordPath) const;
 

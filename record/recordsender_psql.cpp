@@ -118,6 +118,7 @@ public:
 
     void end()
     {
+        retry_->stop();
         {
             QSqlDatabase db = QSqlDatabase::database(name_, false);
             db.close();
@@ -372,7 +373,6 @@ std::unique_ptr<RecordSender> RecordSender::start(const QString& database, const
     d->worker = std::make_unique<SendWorker>(*options, outboxFolder, d->shared, tell);
     d->workerContext = new QObject;
     d->workerContext->moveToThread(&d->thread);
-    QObject::connect(&d->thread, &QThread::finished, d->workerContext, &QObject::deleteLater);
     d->thread.start();
     d->inWorker([impl] { impl->worker->begin(impl->workerContext); });
     return std::unique_ptr<RecordSender>(new RecordSender(std::move(d)));
@@ -387,6 +387,8 @@ RecordSender::~RecordSender()
     QMetaObject::invokeMethod(d_->workerContext, [impl] { impl->worker->end(); }, Qt::BlockingQueuedConnection);
     d_->thread.quit();
     d_->thread.wait();
+    // Its thread has ended: nothing runs on it any more.
+    delete d_->workerContext;
 }
 
 void RecordSender::rowWaiting()

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QUuid>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
@@ -265,9 +266,10 @@ TEST_F(StartUpWrongModel, RunStoppedAtIdentificationIsRecorded)
     const QStringList lines = QString::fromUtf8(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     const QStringList fields = lines[1].split(QLatin1Char(','));
-    ASSERT_EQ(fields.size(), 14) << lines[1].toStdString();
-    // No station set, no serial asked, no image written.
-    EXPECT_EQ(fields.mid(11), QStringList(3, QString()));
+    ASSERT_EQ(fields.size(), 15) << lines[1].toStdString();
+    // No station set, no serial asked, no image written; the run's id.
+    EXPECT_EQ(fields.mid(11, 3), QStringList(3, QString()));
+    EXPECT_FALSE(QUuid::fromString(fields[14]).isNull()) << lines[1].toStdString();
     EXPECT_EQ(fields.mid(3, 6), QStringList({QStringLiteral("XB-RM32"), QString(), QStringLiteral("1040DLK00"), QString(),
                                              QStringLiteral("16"), QStringLiteral("識別失敗: 対応外のモデル")}));
 }
@@ -283,9 +285,10 @@ TEST_F(StartUp, DeclinedWriteCommandIsRecordedAsNotStarted)
     const QStringList lines = QString::fromUtf8(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     const QStringList fields = lines[1].split(QLatin1Char(','));
-    ASSERT_EQ(fields.size(), 14) << lines[1].toStdString();
-    // No station set, no serial asked, no image written.
-    EXPECT_EQ(fields.mid(11), QStringList(3, QString()));
+    ASSERT_EQ(fields.size(), 15) << lines[1].toStdString();
+    // No station set, no serial asked, no image written; the run's id.
+    EXPECT_EQ(fields.mid(11, 3), QStringList(3, QString()));
+    EXPECT_FALSE(QUuid::fromString(fields[14]).isNull()) << lines[1].toStdString();
     EXPECT_EQ(fields.mid(2, 7), QStringList({QStringLiteral("COM") + QString::number(form->State.opt.ComPort),
                                              QStringLiteral("XB-RM31 rev.B"), QStringLiteral("0x31A7"),
                                              QStringLiteral("1040DLK00"), QString(), QStringLiteral("4"),

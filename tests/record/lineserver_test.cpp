@@ -2,6 +2,7 @@
 // sent from the station's outbox exactly once, the server away and back, a
 // refused login, TLS that checks the server's name, ten station processes at
 // once, and one serial scanned at two stations at the same moment.
+#include "filefaults.h"
 #include "pgserver.h"
 #include "recordkeeper.h"
 #include "recordsender.h"
@@ -556,4 +557,52 @@ TEST(LineServer, SchemaOfAnotherVersionIsSaidAndNothingIsSent)
         EXPECT_TRUE(station.sender->waitUntilSent(kSendBound));
     }
     EXPECT_EQ(server->admin("SELECT count(*) FROM kf.board_runs"), "2");
+}
+
+// The disk under the record full (a small file system of the test's own):
+// the real station process writes its board all the same, says the line is
+// kept and not recorded; once there is room, --record-sync writes it with
+// its run id.
+TEST(StationRecord, FullDiskUnderTheRecordKeepsTheLineUntilRecordSync)
+{
+    QTemporaryDir root, share;
+    const auto small = test::SmallFileSystem::mount(share.path());
+    if (!small)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString filler = share.filePath(QStringLiteral("filler"));
+    {
+        QFile fill(filler);
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    const QString record = share.filePath(QStringLiteral("records.csv"));
+    StationProcess a;
+    ASSERT_TRUE(a.start(root.path(), QStringLiteral("A"), {}, 4, {QStringLiteral("--json"), QStringLiteral("--record"), record}));
+    a.tool.closeWriteChannel();
+    ASSERT_TRUE(a.tool.waitForFinished(90000));
+    a.out += a.tool.readAll();
+    ASSERT_EQ(a.tool.exitCode(), 0) << a.out.toStdString();
+    QJsonObject result;
+    for (const QByteArray& line : a.out.split('\n'))
+        if (const QJsonObject o = QJsonDocument::fromJson(line).object(); o.value(QStringLiteral("event")) == QStringLiteral("result"))
+            result = o;
+    EXPECT_FALSE(result.value(QStringLiteral("recorded")).toBool(true)) << a.out.toStdString();
+    EXPECT_EQ(result.value(QStringLiteral("kept")).toInt(), 1);
+    EXPECT_TRUE(a.out.contains("この記録は保留しました（未記録 1 件）")) << a.out.toStdString();
+    EXPECT_FALSE(QFile::exists(record) && QFile(record).size() > 0);
+
+    ASSERT_TRUE(QFile::remove(filler));
+    QProcess sync;
+    sync.setProcessChannelMode(QProcess::MergedChannels);
+    sync.start(a.folder + QStringLiteral("/KestrelFlashV103"), {QStringLiteral("--record-sync"), QStringLiteral("--record"), record});
+    ASSERT_TRUE(sync.waitForFinished(60000));
+    EXPECT_EQ(sync.exitCode(), 0) << sync.readAll().toStdString();
+    QFile csv(record);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = csvRows(QString::fromUtf8(csv.readAll()));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].value(14), result.value(QStringLiteral("runId")).toString());
+    EXPECT_EQ(rows[1].value(7), QStringLiteral("0"));
 }
