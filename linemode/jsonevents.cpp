@@ -27,6 +27,16 @@ QJsonObject resultFields(const RunRecord& run, const QString& firmware, const Re
     return fields;
 }
 
+void JsonEvents::duplicate(const RunRecord& run)
+{
+    // About a run that may have ended long ago: its own id, not the current run's.
+    QJsonObject fields{{QStringLiteral("duplicateRunId"), runIdText(run.runId)},
+                       {QStringLiteral("serial"), run.serial},
+                       {QStringLiteral("station"), orNull(run.station)},
+                       {QStringLiteral("started"), isoLocalTime(run.started)}};
+    write("duplicate", fields);
+}
+
 void JsonEvents::waiting(const QString& what)
 {
     write("waiting", {{QStringLiteral("for"), what}});

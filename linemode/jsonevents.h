@@ -37,6 +37,9 @@ public:
     // exit code for this board.
     // `record`: where its record stands.
     void result(const RunRecord& run, const QString& firmware, const RecordState& record);
+    // The line's server found, as the row arrived, that another run had
+    // written this board's serial (it was not checked at the scan).
+    void duplicate(const RunRecord& run);
     // The end of a --loop run: its exit code and the boards by outcome code,
     // the records not yet written and, when the end comes before the first
     // board, the reason; with the line's server the rows not yet sent.

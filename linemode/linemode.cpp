@@ -620,6 +620,8 @@ void followWithJson(LineRun& run, JsonEvents& events)
     run.answers.echoAnswers(
         [&events](const QString& question, const QString& answer) { events.question(question, answer); });
     run.answers.echoAsks([&events](const QString& kind, const QString& text) { events.ask(kind, text); });
+    if (run.form.Sender)
+        run.form.Sender->onDuplicateFound([&events](const RunRecord& found) { events.duplicate(found); });
 }
 }  // namespace
 

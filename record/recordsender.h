@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "productionrecord.h"
 #include "shiftreport.h"
 
 #include <QDateTime>
@@ -43,6 +44,9 @@ public:
 
     // A row waits in the outbox: send now (without waiting for the pause).
     void rowWaiting();
+    // When a row arrives whose serial was not checked at the scan and
+    // another run had written it (a duplicate found afterwards).
+    void onDuplicateFound(std::function<void(const RunRecord& run)> found);
     // Rows not yet committed, as last counted.
     int unsent() const;
     // Waits in the event loop until the queue is empty, a try has failed

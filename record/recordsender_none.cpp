@@ -22,6 +22,7 @@ std::unique_ptr<RecordSender> RecordSender::start(const QString& database, const
 RecordSender::RecordSender(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
 RecordSender::~RecordSender() = default;
 void RecordSender::rowWaiting() {}
+void RecordSender::onDuplicateFound(std::function<void(const RunRecord&)>) {}
 int RecordSender::unsent() const { return 0; }
 bool RecordSender::waitUntilSent(Millis) { return true; }
 std::optional<SerialClaim> RecordSender::claim(const QString&, const QString&, const QUuid&, bool, Millis)

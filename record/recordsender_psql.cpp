@@ -98,9 +98,9 @@ struct Shared {
 class SendWorker {
 public:
     SendWorker(QString options, QString outboxFolder, std::shared_ptr<Shared> shared,
-               std::function<void(const QString&)> tell)
+               std::function<void(const QString&)> tell, std::function<void(const RunRecord&)> duplicate)
         : options_(std::move(options)), outbox_(std::move(outboxFolder)), shared_(std::move(shared)),
-          tell_(std::move(tell))
+          tell_(std::move(tell)), duplicate_(std::move(duplicate))
     {
         static std::atomic<int> connections{0};
         name_ = QStringLiteral("kf-record-%1").arg(connections++);
@@ -281,10 +281,12 @@ private:
                 return false;
             }
             // Committed (one statement, its own transaction): only now may the row go.
-            if (q.value(0).toString() == QLatin1String("duplicate"))
+            if (q.value(0).toString() == QLatin1String("duplicate")) {
                 tell_(QStringLiteral("重複（後から判明）: シリアル番号 ") + entry.run.serial +
                       QStringLiteral(" は別の実行ですでに書き込まれていました（実行ID ") + runIdText(entry.run.runId) +
                       QStringLiteral("）"));
+                duplicate_(entry.run);
+            }
             outbox_.remove(entry);
         }
         return true;
@@ -303,6 +305,7 @@ private:
     RecordOutbox outbox_;
     std::shared_ptr<Shared> shared_;
     std::function<void(const QString&)> tell_;
+    std::function<void(const RunRecord&)> duplicate_;
     QString name_;
     QTimer* retry_ = nullptr;
     Millis pause_ = kFirstPause;
@@ -316,6 +319,7 @@ struct RecordSender::Impl {
     QObject mainContext;               // lives in the journey's thread
     std::unique_ptr<SendWorker> worker;
     uint64_t nextRequest = 0;
+    std::function<void(const RunRecord&)> duplicateFound;  // called in the journey's thread
 
     void inWorker(std::function<void()> call)
     {
@@ -370,7 +374,16 @@ std::unique_ptr<RecordSender> RecordSender::start(const QString& database, const
             Qt::QueuedConnection);
     };
     d->shared->unsent = RecordOutbox(outboxFolder).count(OutboxQueue::Server);
-    d->worker = std::make_unique<SendWorker>(*options, outboxFolder, d->shared, tell);
+    auto duplicate = [impl](const RunRecord& run) {
+        QMetaObject::invokeMethod(
+            &impl->mainContext,
+            [impl, run] {
+                if (impl->duplicateFound)
+                    impl->duplicateFound(run);
+            },
+            Qt::QueuedConnection);
+    };
+    d->worker = std::make_unique<SendWorker>(*options, outboxFolder, d->shared, tell, duplicate);
     d->workerContext = new QObject;
     d->workerContext->moveToThread(&d->thread);
     d->thread.start();
@@ -389,6 +402,11 @@ RecordSender::~RecordSender()
     d_->thread.wait();
     // Its thread has ended: nothing runs on it any more.
     delete d_->workerContext;
+}
+
+void RecordSender::onDuplicateFound(std::function<void(const RunRecord& run)> found)
+{
+    d_->duplicateFound = std::move(found);
 }
 
 void RecordSender::rowWaiting()

@@ -219,3 +219,24 @@ TEST(SerialPrompt, PatternDecidesWhatIsASerialNumber)
     EXPECT_TRUE(SerialRule(QStringLiteral("SN[0-9")).problem().startsWith(QStringLiteral("SerialPattern")));
     EXPECT_TRUE(SerialRule(QStringLiteral("SN[0-9]+")).problem().isEmpty());
 }
+
+TEST(JsonEvents, DuplicateNamesTheRunItIsAbout)
+{
+    QStringList lines;
+    JsonEvents events([&lines](const QString& text) { lines << text; });
+    events.setPort(QStringLiteral("COM7"));
+    events.setRunId(QUuid::createUuid());
+    RunRecord earlier;
+    earlier.runId = QUuid::createUuid();
+    earlier.serial = QStringLiteral("SN5");
+    earlier.station = QStringLiteral("B");
+    earlier.started = QDateTime(QDate(2027, 1, 4), QTime(8, 1), QTimeZone(9 * 3600));
+    events.duplicate(earlier);
+    ASSERT_EQ(lines.size(), 1);
+    const QJsonObject o = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    EXPECT_EQ(o[QStringLiteral("event")].toString(), QStringLiteral("duplicate"));
+    EXPECT_EQ(o[QStringLiteral("duplicateRunId")].toString(), runIdText(earlier.runId));
+    EXPECT_EQ(o[QStringLiteral("serial")].toString(), QStringLiteral("SN5"));
+    EXPECT_EQ(o[QStringLiteral("station")].toString(), QStringLiteral("B"));
+    EXPECT_EQ(o[QStringLiteral("started")].toString(), QStringLiteral("2027-01-04T08:01:00+09:00"));
+}

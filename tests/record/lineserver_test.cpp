@@ -282,12 +282,17 @@ TEST(LineServer, DuplicateFoundWhenAnUncheckedRowArrives)
     ASSERT_TRUE(server->addStation(QStringLiteral("st1")));
     Station station(server->conninfo(QStringLiteral("st1")));
     ASSERT_TRUE(station.sender);
+    QList<QUuid> found;
+    station.sender->onDuplicateFound([&found](const RunRecord& run) { found << run.runId; });
     station.keep(boardRun(QStringLiteral("A"), QStringLiteral("SN5")));
     RunRecord offline = boardRun(QStringLiteral("B"), QStringLiteral("SN5"));
     offline.serialUnchecked = true;
     station.keep(offline);
     ASSERT_TRUE(station.sender->waitUntilSent(kSendBound));
     EXPECT_TRUE(station.logSays(QStringLiteral("重複（後から判明）: シリアル番号 SN5"))) << station.log.join('\n').toStdString();
+    // Told to the journey's thread once its events run.
+    appClock().waitExternalUntil([&found] { return !found.isEmpty(); }, kSendBound);
+    EXPECT_EQ(found, QList<QUuid>{offline.runId});
     EXPECT_EQ(server->admin("SELECT duplicates_found_afterwards FROM kf.shift_report WHERE station = 'B'"), "1");
 }
 
