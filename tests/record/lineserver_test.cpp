@@ -356,6 +356,9 @@ namespace {
 // its own (its settings beside it) and a simulated board on its COM7.
 struct StationProcess {
     QString folder;
+    QString settings_;
+    int n_ = 0;
+    int boards_ = 0;
     QProcess sim;
     QProcess tool;
     QByteArray out;
@@ -374,14 +377,9 @@ struct StationProcess {
         ini.write(("[Option]\nComPort=7\nCONECT_WAIT_TIME=8000\nProg_WAIT_TIME=20000\nCHK_DLK_TIME=3000\n"
                    "[Record]\nDatabase=" + conninfo + "\n").toUtf8());
         ini.close();
-        sim.setProcessChannelMode(QProcess::MergedChannels);
-        sim.start(QStringLiteral(KF_SIM_PATH),
-                  {QStringLiteral("--settings=") + settings, QStringLiteral("--com=7"),
-                   QStringLiteral("--ip=127.%1.%2.1").arg(getpid() % 250 + 1).arg(n + 1)});
-        QByteArray simOut;
-        while (!simOut.contains("registered") && sim.waitForReadyRead(10000))
-            simOut += sim.readAll();
-        if (!simOut.contains("registered"))
+        settings_ = settings;
+        n_ = n;
+        if (!plug())
             return false;
         tool.setProcessChannelMode(QProcess::MergedChannels);
         tool.start(exe, QStringList{QStringLiteral("--headless"), QStringLiteral("--yes"), QStringLiteral("--port"),
@@ -389,6 +387,33 @@ struct StationProcess {
                                     QStringLiteral("--station"), name} +
                             extra);
         return tool.waitForStarted();
+    }
+    // A board on COM7: a simulator of its own (the one before unplugged).
+    bool plug()
+    {
+        if (sim.state() != QProcess::NotRunning) {
+            sim.terminate();
+            sim.waitForFinished();
+        }
+        ++boards_;
+        sim.setProcessChannelMode(QProcess::MergedChannels);
+        sim.start(QStringLiteral(KF_SIM_PATH),
+                  {QStringLiteral("--settings=") + settings_, QStringLiteral("--com=7"),
+                   QStringLiteral("--ip=127.%1.%2.%3").arg(getpid() % 250 + 1).arg(n_ + 1).arg(boards_)});
+        QByteArray simOut;
+        while (!simOut.contains("registered") && sim.waitForReadyRead(10000))
+            simOut += sim.readAll();
+        return simOut.contains("registered");
+    }
+    // Bounded: reads until the text is there `times` times or the tool has ended.
+    bool awaitCount(const QByteArray& text, int times)
+    {
+        while (out.count(text) < times) {
+            if (!tool.waitForReadyRead(30000))
+                return out.count(text) >= times;
+            out += tool.readAll();
+        }
+        return true;
     }
     // Bounded: reads until the text is there or the tool has ended.
     bool awaitOutput(const QByteArray& text)
@@ -610,4 +635,69 @@ TEST(StationRecord, FullDiskUnderTheRecordKeepsTheLineUntilRecordSync)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].value(14), result.value(QStringLiteral("runId")).toString());
     EXPECT_EQ(rows[1].value(7), QStringLiteral("0"));
+}
+
+// Three real station processes write board after board through a stop of
+// the server; afterwards --record-sync at each, and every run is in the
+// server exactly once, under the run ids of the stations' CSV lines.
+TEST(LineServer, ThreeStationsWriteThroughAServerStopAndEveryRunArrivesOnce)
+{
+    START_SERVER(server, {});
+    QTemporaryDir root;
+    std::vector<std::unique_ptr<StationProcess>> stations;
+    for (int i = 0; i < 3; ++i) {
+        const QString role = QStringLiteral("st%1").arg(i);
+        ASSERT_TRUE(server->addStation(role));
+        stations.push_back(std::make_unique<StationProcess>());
+        ASSERT_TRUE(stations.back()->start(root.path(), QStringLiteral("S%1").arg(i), server->conninfo(role), 10 + i,
+                                           {QStringLiteral("--loop")}));
+    }
+    const QByteArray next("次のI/Fボードを COM7 に接続してください。");
+    const QByteArray gone("COM7 が外されました。");
+    const auto allAt = [&](int board) {
+        for (auto& s : stations)
+            ASSERT_TRUE(s->awaitCount(next, board)) << s->out.toStdString();
+    };
+    const auto replugAll = [&](int board) {
+        // Unplugged the way a simulator goes (SIGTERM: it takes its port away).
+        for (auto& s : stations) {
+            s->sim.terminate();
+            s->sim.waitForFinished();
+            ASSERT_TRUE(s->awaitCount(gone, board - 1)) << s->out.toStdString();
+            ASSERT_TRUE(s->plug());
+        }
+    };
+    allAt(1);
+    ASSERT_TRUE(server->stop());
+    replugAll(2);
+    allAt(2);
+    replugAll(3);
+    allAt(3);
+    ASSERT_TRUE(server->startAgain());
+    replugAll(4);
+    allAt(4);
+    QStringList csvIds;
+    for (auto& s : stations) {
+        s->tool.closeWriteChannel();
+        ASSERT_TRUE(s->tool.waitForFinished(60000));
+        s->out += s->tool.readAll();
+        EXPECT_EQ(s->tool.exitCode(), 0) << s->out.toStdString();
+        QProcess sync;
+        sync.setProcessChannelMode(QProcess::MergedChannels);
+        sync.start(s->folder + QStringLiteral("/KestrelFlashV103"), {QStringLiteral("--record-sync")});
+        ASSERT_TRUE(sync.waitForFinished(60000));
+        EXPECT_EQ(sync.exitCode(), 0) << sync.readAll().toStdString();
+        QFile csv(s->folder + QStringLiteral("/KestrelFlash/records.csv"));
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+        const QList<QStringList> rows = csvRows(QString::fromUtf8(csv.readAll()));
+        ASSERT_EQ(rows.size(), 5) << s->out.toStdString();
+        for (const QStringList& row : rows.mid(1)) {
+            EXPECT_EQ(row.value(7), QStringLiteral("0"));
+            csvIds << row.value(14);
+        }
+    }
+    csvIds.sort();
+    EXPECT_EQ(server->admin("SELECT string_agg(run_id::text, ',' ORDER BY run_id::text) FROM kf.board_runs"),
+              csvIds.join(QLatin1Char(',')));
+    EXPECT_EQ(server->admin("SELECT count(*), count(DISTINCT run_id) FROM kf.board_runs"), "12|12");
 }
