@@ -174,6 +174,11 @@ CREATE OR REPLACE VIEW kf.ng_causes AS
     FROM kf.board_runs WHERE code <> 0
     GROUP BY station, (started AT TIME ZONE 'UTC')::date, code, outcome, cause;
 
-GRANT SELECT ON kf.shift_report, kf.ng_causes TO kf_report;
+-- Each station's last word: a station that went quiet shows here.
+CREATE OR REPLACE VIEW kf.stations AS
+    SELECT station, count(*) AS boards, max(started) AS last_started, max(received) AS last_received
+    FROM kf.board_runs GROUP BY station;
+
+GRANT SELECT ON kf.shift_report, kf.ng_causes, kf.stations TO kf_report;
 
 COMMIT;

@@ -323,4 +323,7 @@ TEST(ProductionRecord, TallyCountsBoardsByOutcome)
               QStringList({QStringLiteral("集計: 4台 OK 2 / NG 2"), QStringLiteral("  OK 0 書き込み完了: 2台"),
                            QStringLiteral("  NG 1 中止（失敗の報告、バージョン不一致、接続なし）: 1台"),
                            QStringLiteral("  NG 130 %1: 1台").arg(QString::fromUtf8(kInterrupted))}));
+    // Boards whose line waits in the outbox, rows the line's server has not taken yet.
+    EXPECT_EQ(tallyLines({{0, 1}}, 1, 3).mid(2),
+              QStringList({QStringLiteral("  記録ファイルに未記録（保留中）: 1台"), QStringLiteral("  サーバーへ未送信（保留中）: 3件")}));
 }

@@ -700,4 +700,6 @@ TEST(LineServer, ThreeStationsWriteThroughAServerStopAndEveryRunArrivesOnce)
     EXPECT_EQ(server->admin("SELECT string_agg(run_id::text, ',' ORDER BY run_id::text) FROM kf.board_runs"),
               csvIds.join(QLatin1Char(',')));
     EXPECT_EQ(server->admin("SELECT count(*), count(DISTINCT run_id) FROM kf.board_runs"), "12|12");
+    EXPECT_EQ(server->admin("SELECT string_agg(station || ':' || boards, ',' ORDER BY station) FROM kf.stations"),
+              "S0:4,S1:4,S2:4");
 }
