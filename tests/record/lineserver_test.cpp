@@ -415,6 +415,19 @@ struct StationProcess {
         }
         return true;
     }
+    // A single board's run with --json to its end (its input closed): its result event.
+    QJsonObject resultOfTheRun()
+    {
+        tool.closeWriteChannel();
+        tool.waitForFinished(90000);
+        out += tool.readAll();
+        QJsonObject result;
+        for (const QByteArray& line : out.split('\n'))
+            if (const QJsonObject o = QJsonDocument::fromJson(line).object();
+                o.value(QStringLiteral("event")) == QStringLiteral("result"))
+                result = o;
+        return result;
+    }
     // Bounded: reads until the text is there or the tool has ended.
     bool awaitOutput(const QByteArray& text)
     {
@@ -532,14 +545,9 @@ TEST(LineServer, StationProcessWritesWhileTheServerIsAwayAndRecordSyncSendsLater
     StationProcess a;
     ASSERT_TRUE(a.start(root.path(), QStringLiteral("A"), server->conninfo(QStringLiteral("st1")), 3,
                         {QStringLiteral("--json")}));
-    a.tool.closeWriteChannel();
-    ASSERT_TRUE(a.tool.waitForFinished(90000));
-    a.out += a.tool.readAll();
+    const QJsonObject result = a.resultOfTheRun();
+    ASSERT_EQ(a.tool.state(), QProcess::NotRunning) << a.out.toStdString();
     ASSERT_EQ(a.tool.exitCode(), 0) << a.out.toStdString();
-    QJsonObject result;
-    for (const QByteArray& line : a.out.split('\n'))
-        if (const QJsonObject o = QJsonDocument::fromJson(line).object(); o.value(QStringLiteral("event")) == QStringLiteral("result"))
-            result = o;
     EXPECT_EQ(result.value(QStringLiteral("server")).toString(), QStringLiteral("queued")) << a.out.toStdString();
     EXPECT_EQ(result.value(QStringLiteral("unsent")).toInt(), 1);
     EXPECT_TRUE(result.value(QStringLiteral("recorded")).toBool());
@@ -610,14 +618,9 @@ TEST(StationRecord, FullDiskUnderTheRecordKeepsTheLineUntilRecordSync)
     const QString record = share.filePath(QStringLiteral("records.csv"));
     StationProcess a;
     ASSERT_TRUE(a.start(root.path(), QStringLiteral("A"), {}, 4, {QStringLiteral("--json"), QStringLiteral("--record"), record}));
-    a.tool.closeWriteChannel();
-    ASSERT_TRUE(a.tool.waitForFinished(90000));
-    a.out += a.tool.readAll();
+    const QJsonObject result = a.resultOfTheRun();
+    ASSERT_EQ(a.tool.state(), QProcess::NotRunning) << a.out.toStdString();
     ASSERT_EQ(a.tool.exitCode(), 0) << a.out.toStdString();
-    QJsonObject result;
-    for (const QByteArray& line : a.out.split('\n'))
-        if (const QJsonObject o = QJsonDocument::fromJson(line).object(); o.value(QStringLiteral("event")) == QStringLiteral("result"))
-            result = o;
     EXPECT_FALSE(result.value(QStringLiteral("recorded")).toBool(true)) << a.out.toStdString();
     EXPECT_EQ(result.value(QStringLiteral("kept")).toInt(), 1);
     EXPECT_TRUE(a.out.contains("この記録は保留しました（未記録 1 件）")) << a.out.toStdString();
