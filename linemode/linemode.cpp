@@ -355,8 +355,16 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
     const QString database = options.recordDb.isEmpty() ? form.State.opt.RecordDatabase : options.recordDb;
     if (!database.isEmpty() && options.ports.isEmpty())
         if (const QString problem = form.UseRecordServer(database); !problem.isEmpty()) {
-            error = problem;
-            return false;
+            if (options.headless) {
+                error = problem;
+                return false;
+            }
+            // In the windows the technician is told, and the boards are
+            // still recorded in records.csv.
+            const QString text = problem + QStringLiteral("\n\nrecords.csv にだけ記録します。設定ファイルの [Record] "
+                                                          "Database を確認してください。");
+            form.AddLog(problem, true);
+            prompter().message({&form, text, QStringLiteral("記録"), MsgIcon::Warning, MsgButtons::Ok});
         }
     if (options.verbose)
         form.State.FVerbose = 1;

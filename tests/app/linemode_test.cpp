@@ -9,6 +9,7 @@
 #include "msgdlg1.h"
 #include "opencom1.h"
 #include "systemport.h"
+#include "scriptedprompter.h"
 #include "testpipe.h"
 
 #include <QLabel>
@@ -143,6 +144,29 @@ TEST(LineMode, PortThatIsNoPortIsNamedInTheError)
     QString error;
     EXPECT_FALSE(applyLineOptions(form, options, error));
     EXPECT_EQ(error, QStringLiteral("not a COM port (COM1 … COM255) or a serial device: /etc/passwd\\x0A\\x1B[2J"));
+}
+
+// A line server that cannot be used (here a password in its connection
+// text): the line mode refuses to start; the windows say so and record into
+// records.csv only. The password is in neither message.
+TEST(LineMode, UnusableLineServerStopsTheLineModeAndIsToldInTheWindows)
+{
+    for (const bool headless : {true, false}) {
+        QTemporaryDir dir;
+        TQS7DLKProgAppForm form(dir.filePath(QStringLiteral("KestrelFlashV103")));
+        form.Enumerator = twoPorts(form.Enumerator.settingsFolder);
+        test::ScriptedPrompter prompts;
+        PrompterOverride usePrompts(prompts);
+        LineOptions options;
+        options.headless = headless;
+        options.recordDb = QStringLiteral("host=db.line.test password=Hunter-2");
+        QString error;
+        EXPECT_EQ(applyLineOptions(form, options, error), !headless) << error.toStdString();
+        EXPECT_FALSE(form.Sender);
+        const QString said = headless ? error : (prompts.messages.empty() ? QString() : prompts.messages[0].text);
+        EXPECT_TRUE(said.contains(QStringLiteral(".pgpass"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("Hunter"))) << said.toStdString();
+    }
 }
 
 TEST(LineMode, LoopAndRecordOptions)
