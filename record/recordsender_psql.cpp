@@ -43,7 +43,8 @@ std::optional<QString> recordServerOptions(const QString& database, QString& pro
         return std::nullopt;
     }
     // A bare name is a service of pg_service.conf.
-    if (!text.contains(QLatin1Char('=')) && !text.startsWith(QStringLiteral("postgres")))
+    const bool uri = text.startsWith(QStringLiteral("postgresql://")) || text.startsWith(QStringLiteral("postgres://"));
+    if (!uri && !text.contains(QLatin1Char('=')))
         text = QStringLiteral("service=") + quotedValue(text);
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);

@@ -78,6 +78,7 @@ TEST(RecordServer, ConnectionTextFollowsLibpqAndNeverCarriesAPassword)
         const char* problem;
     };
     for (const Case c : {Case{"line", "service='line';connect_timeout=5", ""},
+                         Case{"postgres_line", "service='postgres_line';connect_timeout=5", ""},
                          Case{"host=db.line.test dbname=line sslmode=verify-full",
                               "dbname='line';host='db.line.test';sslmode='verify-full';connect_timeout=5", ""},
                          Case{"postgresql://st7@db.line.test/line?connect_timeout=2",
