@@ -23,7 +23,7 @@ QJsonObject resultFields(const RunRecord& run, const QString& firmware, const Re
     fields.insert(QStringLiteral("server"), !record.server            ? QJsonValue()
                                             : record.serverUnsent == 0 ? QJsonValue(QStringLiteral("sent"))
                                                                        : QJsonValue(QStringLiteral("queued")));
-    fields.insert(QStringLiteral("unsent"), record.serverUnsent);
+    fields.insert(QStringLiteral("unsent"), record.server ? QJsonValue(record.serverUnsent) : QJsonValue());
     return fields;
 }
 

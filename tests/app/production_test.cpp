@@ -153,6 +153,7 @@ TEST(JsonEvents, ResultCarriesTheRecordsFactsAndNullsForWhatIsUnknown)
     EXPECT_EQ(r[QStringLiteral("server")].toString(), QStringLiteral("queued"));
     EXPECT_EQ(r[QStringLiteral("unsent")].toInt(), 3);
     EXPECT_TRUE(resultFields(run, {}, RecordState{true, 0, false, 0, {}})[QStringLiteral("server")].isNull());
+    EXPECT_TRUE(resultFields(run, {}, RecordState{true, 0, false, 0, {}})[QStringLiteral("unsent")].isNull());
     EXPECT_EQ(resultFields(run, {}, RecordState{true, 0, true, 0, {}})[QStringLiteral("server")].toString(),
               QStringLiteral("sent"));
     EXPECT_EQ(r[QStringLiteral("code")].toInt(), 3);
