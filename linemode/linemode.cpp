@@ -18,6 +18,7 @@
 #include "serialprompt.h"
 #include "shiftreport.h"
 #include "terminalecho.h"
+#include "wifijoin.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -326,6 +327,12 @@ namespace kf {
 
 bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QString& error)
 {
+    // What this system cannot serve is refused before the board is touched.
+    if (options.joinAp)
+        if (const QString why = wifiJoinUnavailable(); !why.isEmpty()) {
+            error = QStringLiteral("--join-ap: 自動で接続できません（") + why + QStringLiteral("）");
+            return false;
+        }
     TOptionSettings& opt = form.State.opt;
     // The coordinating process of --ports opens no port: it checks them all.
     for (const QString& each : options.ports) {

@@ -30,6 +30,11 @@ public:
     virtual WifiStep restore() = 0;
 };
 
+// Why this system has no way to join by itself; empty where it has one.
+// Asked before the board is touched, so that a run that needs the join is
+// refused at its start rather than halfway through the board's update.
+QString wifiJoinUnavailable();
+
 // The system's way: NetworkManager on the system bus on Linux, through the
 // named Wi-Fi interface ("wlan1") or, without one, the first usable one.
 // Elsewhere (Windows) there is none yet and every join answers "not available".

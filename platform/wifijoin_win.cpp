@@ -9,11 +9,16 @@ class NoWifiJoin final : public WifiJoin {
 public:
     WifiStep join(const QString&, const QString&, Millis) override
     {
-        return {false, QStringLiteral("このシステムでは使えません")};
+        return {false, wifiJoinUnavailable()};
     }
     WifiStep restore() override { return {true, {}}; }
 };
 }  // namespace
+
+QString wifiJoinUnavailable()
+{
+    return QStringLiteral("このシステムでは使えません");
+}
 
 std::unique_ptr<WifiJoin> createWifiJoin(const QString&)
 {

@@ -211,8 +211,15 @@ TEST(LineMode, JoinApOptionIsTheRunsChoiceNotASetting)
     form.Enumerator = twoPorts(form.Enumerator.settingsFolder);
     LineOptions options = *with;
     options.port = "COM1";
+#ifdef Q_OS_WIN
+    // No way to join by itself there: refused before the board is touched.
+    EXPECT_FALSE(applyLineOptions(form, options, error));
+    EXPECT_EQ(error, QStringLiteral("--join-ap: 自動で接続できません（このシステムでは使えません）"));
+    EXPECT_FALSE(form.State.FJoinAp);
+#else
     ASSERT_TRUE(applyLineOptions(form, options, error)) << error.toStdString();
     EXPECT_TRUE(form.State.FJoinAp);
+#endif
     EXPECT_EQ(form.State.opt.fJoinAp, 0);
 }
 
@@ -296,8 +303,13 @@ TEST(LineMode, ProductionOptions)
     EXPECT_EQ(form.State.opt.Station, QStringLiteral("from-settings"));
     EXPECT_FALSE(form.State.FJoinApUnattended);
     options.joinAp = options.yes = true;
+#ifdef Q_OS_WIN
+    EXPECT_FALSE(applyLineOptions(form, options, error));
+    EXPECT_FALSE(form.State.FJoinApUnattended);
+#else
     ASSERT_TRUE(applyLineOptions(form, options, error));
     EXPECT_TRUE(form.State.FJoinApUnattended);
+#endif
 }
 
 // --ports: what can be given with it, and the command line each port's process gets.

@@ -13,11 +13,16 @@
 # first board on COM5, the next on a new port COM6 while the first stays
 # plugged; then the pipe is closed, which ends the loop: exit 0, two boards
 # written, the tally.
+# With --join-ap, an option this system cannot serve: exit 64 with the
+# reason, and not one frame reached the board.
 set -euo pipefail
 env_file=$(realpath "$1") zip=$(realpath "$2") sim=$(realpath "$3") interrupt_at=${4:-}
 console=${5:+$(realpath "$5")}
-loop=
-[[ $interrupt_at == --loop ]] && { loop=1; interrupt_at=; }
+loop= join_ap=
+case $interrupt_at in
+  --loop) loop=1 interrupt_at= ;;
+  --join-ap) join_ap=1 interrupt_at= ;;
+esac
 source "$env_file"
 here=$(cd "$(dirname "$0")" && pwd)
 run="$(cd "$here/../../tools/windows" && pwd)/wine-run"
@@ -83,6 +88,7 @@ if [[ -n $loop || -n $interrupt_at ]]; then
   input=$work/in
 fi
 [[ -n $interrupt_at ]] && launcher=("$(winpath "$console")")
+[[ -n $join_ap ]] && tool_args+=(--join-ap)
 if [[ -n $loop ]]; then
   # The first board on the settings' COM5, any new port after it.
   mkdir -p "$app/KestrelFlash"
@@ -128,10 +134,19 @@ set -e
 ended=$(date +%s.%N)
 tr -d '\r' <"$work/out.log" >"$work/out.txt"
 cat "$work/out.txt"
-expected=$([[ -n $interrupt_at ]] && echo 130 || echo 0)
+expected=0
+[[ -n $interrupt_at ]] && expected=130
+[[ -n $join_ap ]] && expected=64
 echo "exit code: $code (expected $expected); $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s under Wine"
 grep -h "^kestrel-sim:" "$work"/sim*.log
 [[ $code -eq $expected ]]
+if [[ -n $join_ap ]]; then
+  grep -qx "KestrelFlash: --join-ap: 自動で接続できません（このシステムでは使えません）" "$work/out.txt"
+  frames=$(grep -c "RX: " "$work/sim1.log" || true)
+  echo "frames the board received: $frames"
+  [[ $frames -eq 0 ]]
+  exit 0
+fi
 if [[ -n $loop ]]; then
   grep -qx "集計: 2台 OK 2 / NG 0" "$work/out.txt"
   [[ $(grep -c "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.txt") -eq 2 ]]
