@@ -1,14 +1,15 @@
 #include "consoleinput.h"
 
 #include "clock.h"
+#include "stdhandle_win.h"
 
-#include <qt_windows.h>
-#include <io.h>
+#include <QString>
 
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kf {
@@ -20,6 +21,10 @@ using namespace std::chrono_literals;
 // at this often; a person typing notices no delay.
 constexpr Millis kInputLook = 50ms;
 constexpr DWORD kReadSize = 256;
+// A whole typed line in one read: a console read that is not given all of
+// it keeps the rest, and no key press is then left to announce it.
+constexpr DWORD kConsoleLineSize = 4096;
+constexpr wchar_t kCtrlZ = 0x1A;
 
 enum class Look { Bytes, Nothing, Ended };
 
@@ -33,9 +38,20 @@ Look readOnce(HANDLE handle, QByteArray& pending)
     return Look::Bytes;
 }
 
+// A typed line, in characters whatever the console's code page, as UTF-8.
+// A line that starts with Ctrl+Z is the console's end of input.
+Look readConsoleLine(HANDLE handle, QByteArray& pending)
+{
+    std::vector<wchar_t> chars(kConsoleLineSize);
+    DWORD n = 0;
+    if (!ReadConsoleW(handle, chars.data(), kConsoleLineSize, &n, nullptr) || n == 0 || chars[0] == kCtrlZ)
+        return Look::Ended;
+    pending.append(QString::fromWCharArray(chars.data(), qsizetype(n)).toUtf8());
+    return Look::Bytes;
+}
+
 // A console read returns only with a whole line: it is done once the
-// console holds the key press that ends one. A line that starts with Ctrl+Z
-// reads as nothing: the console's end of input.
+// console holds the key press that ends one.
 Look lookAtConsole(HANDLE handle, QByteArray& pending)
 {
     DWORD count = 0;
@@ -50,7 +66,7 @@ Look lookAtConsole(HANDLE handle, QByteArray& pending)
     for (DWORD i = 0; i < read; ++i) {
         const INPUT_RECORD& r = records[i];
         if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown && r.Event.KeyEvent.wVirtualKeyCode == VK_RETURN)
-            return readOnce(handle, pending);
+            return readConsoleLine(handle, pending);
     }
     return Look::Nothing;
 }
@@ -110,9 +126,8 @@ struct Input {
 
 const Input* inputOf(FILE* in)
 {
-    const int fd = in ? _fileno(in) : -1;
-    const auto handle = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+    const HANDLE handle = systemHandleOf(in);
+    if (!handle)
         return nullptr;
     static std::map<HANDLE, Input> inputs;
     const auto known = inputs.find(handle);

@@ -1,21 +1,38 @@
 #include "consoleoutput.h"
+#include "stdhandle_win.h"
 
-#include <qt_windows.h>
 #include <io.h>
 
 #include <utility>
 
 namespace kf {
 
+HANDLE systemHandleOf(FILE* stream)
+{
+    if (!stream)
+        return nullptr;
+    const int fd = _fileno(stream);
+    const auto handle = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    // -2: the runtime's mark for a standard stream that has no handle.
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr && handle != reinterpret_cast<HANDLE>(-2))
+        return handle;
+    const std::pair<FILE*, DWORD> standard[] = {
+        {stdin, STD_INPUT_HANDLE}, {stdout, STD_OUTPUT_HANDLE}, {stderr, STD_ERROR_HANDLE}};
+    for (const auto& [each, which] : standard)
+        if (stream == each) {
+            const HANDLE std = GetStdHandle(which);
+            return std == INVALID_HANDLE_VALUE ? nullptr : std;
+        }
+    return nullptr;
+}
+
 namespace {
 // The console behind a stream; null for a pipe, a file or no stream.
 HANDLE consoleOf(FILE* out)
 {
-    if (!out)
-        return nullptr;
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+    const HANDLE handle = systemHandleOf(out);
     DWORD mode = 0;
-    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+    return handle && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 }  // namespace
 
@@ -59,18 +76,13 @@ void useStartingConsole()
         return;
     // Attaching puts the console's handles in the places of the standard
     // ones when the start did not name its handles: those handed over stay.
+    // The C streams are not reopened on the console: they are written and
+    // read through the standard handles (systemHandleOf), in characters.
     const std::pair<DWORD, HANDLE> handed[] = {
         {STD_INPUT_HANDLE, in}, {STD_OUTPUT_HANDLE, out}, {STD_ERROR_HANDLE, err}};
     for (const auto& [stream, handle] : handed)
         if (handle)
             SetStdHandle(stream, handle);
-    // The C streams of a program started without handles were never opened.
-    if (!out)
-        std::freopen("CONOUT$", "w", stdout);
-    if (!err)
-        std::freopen("CONOUT$", "w", stderr);
-    if (!in)
-        std::freopen("CONIN$", "r", stdin);
 }
 
 }  // namespace kf

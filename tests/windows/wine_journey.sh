@@ -13,16 +13,26 @@
 # first board on COM5, the next on a new port COM6 while the first stays
 # plugged; then the pipe is closed, which ends the loop: exit 0, two boards
 # written, the tally.
+# With --console CONSOLE_SCREEN, the README's command is typed into a console
+# (CONSOLE_SCREEN, a console program of the tests) with no stream handed
+# over, the access point's question is answered there, and its screen holds
+# the journey.
 # With --join-ap, an option this system cannot serve: exit 64 with the
 # reason, and not one frame reached the board.
 set -euo pipefail
 env_file=$(realpath "$1") zip=$(realpath "$2") sim=$(realpath "$3") interrupt_at=${4:-}
 console=${5:+$(realpath "$5")}
-loop= join_ap=
+loop= typed= join_ap=
 case $interrupt_at in
   --loop) loop=1 interrupt_at= ;;
+  --console) typed=1 interrupt_at= ;;
   --join-ap) join_ap=1 interrupt_at= ;;
 esac
+# Wine's consoles have a screen (one a program can read) only where there
+# is a display.
+if [[ -n $typed && -z ${DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
 source "$env_file"
 here=$(cd "$(dirname "$0")" && pwd)
 run="$(cd "$here/../../tools/windows" && pwd)/wine-run"
@@ -95,8 +105,16 @@ if [[ -n $loop ]]; then
   printf '[Option]\r\nComPort=5\r\n' >"$app/KestrelFlash/KestrelFlashV103.ini"
   tool_args=(--headless --yes --loop)
 fi
-timeout 240 "$run" "$env_file" "${launcher[@]}" "$(winpath "$app/KestrelFlashV103.exe")" "${tool_args[@]}" \
-  --uploader "$(winpath "$app/kf-espota.exe")" <"$input" >"$work/out.log" 2>&1 3>&- &
+if [[ -n $typed ]]; then
+  # As the README has it, typed in the unpacked folder: the uploader beside
+  # the tool is found without being named.
+  timeout 240 "$run" "$env_file" "$(winpath "$console")" \
+    "cmd /c start /wait KestrelFlashV103.exe --headless --port COM5" "[y/N]" "y" \
+    </dev/null >"$work/out.log" 2>&1 3>&- &
+else
+  timeout 240 "$run" "$env_file" "${launcher[@]}" "$(winpath "$app/KestrelFlashV103.exe")" "${tool_args[@]}" \
+    --uploader "$(winpath "$app/kf-espota.exe")" <"$input" >"$work/out.log" 2>&1 3>&- &
+fi
 runner=$!
 awaitOutput() {
   for _ in $(seq 1200); do
@@ -146,6 +164,10 @@ if [[ -n $join_ap ]]; then
   echo "frames the board received: $frames"
   [[ $frames -eq 0 ]]
   exit 0
+fi
+if [[ -n $typed ]]; then
+  # The question on the screen, and the answer typed under it.
+  grep -A1 "\[y/N\]$" "$work/out.txt" | grep -qx "y"
 fi
 if [[ -n $loop ]]; then
   grep -qx "集計: 2台 OK 2 / NG 0" "$work/out.txt"
