@@ -31,3 +31,27 @@ configure_file(${PROJECT_SOURCE_DIR}/tools/windows/wine-env.sh.in ${PROJECT_BINA
 if(KF_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/windows/wine-run ${PROJECT_BINARY_DIR}/wine-env.sh)
 endif()
+
+# kf_version_resource(TARGET DESCRIPTION text COMMENTS text [ICON file.ico]
+# [MANIFEST file]): the version resource of one executable (and its icon and
+# manifest), from cmake/versioninfo.rc.in. The product's name, version and
+# maker come from the variables the top CMakeLists.txt sets.
+function(kf_version_resource target)
+  cmake_parse_arguments(R "" "DESCRIPTION;COMMENTS;ICON;MANIFEST" "" ${ARGN})
+  set(KF_RC_NAME ${target})
+  set(KF_RC_FILE_NAME ${target}${CMAKE_EXECUTABLE_SUFFIX})
+  set(KF_RC_DESCRIPTION ${R_DESCRIPTION})
+  set(KF_RC_COMMENTS ${R_COMMENTS})
+  set(KF_RC_ICON_LINE "")
+  set(KF_RC_MANIFEST_LINE "")
+  if(R_ICON)
+    set(KF_RC_ICON_LINE "1 ICON \"${R_ICON}\"")
+  endif()
+  if(R_MANIFEST)
+    set(KF_RC_MANIFEST_LINE "1 24 \"${R_MANIFEST}\"")
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_versioninfo.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/versioninfo.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${R_ICON};${R_MANIFEST}")
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

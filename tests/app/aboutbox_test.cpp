@@ -64,8 +64,13 @@ protected:
 TEST(ReadVersionString, IndexTable)
 {
     struct Case { int index; QString value; };
+#ifdef Q_OS_WIN
+    const QString fileName = QStringLiteral("KestrelFlashV103.exe");  // OriginalFilename: the file's own name
+#else
+    const QString fileName = QStringLiteral("KestrelFlashV103");
+#endif
     const Case cases[] = {
-        {1, "KestrelFlashV103"}, {2, "1.0.5.0"}, {3, "KestrelFlashV103"}, {5, "KestrelFlashV103"},
+        {1, "KestrelFlashV103"}, {2, "1.0.5.0"}, {3, "KestrelFlashV103"}, {5, fileName},
         {6, "1.0.0.0"}, {7, "KestrelFlashV103"}, {-1, "1.0.0.0"}, {99, "1.0.0.0"},
     };
     for (const Case& c : cases)
