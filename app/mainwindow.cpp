@@ -164,6 +164,8 @@ RunRecord TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code, RecordS
     run.imageSha256 = State.FImageSha256;
     run.runId = start.runId;
     run.serialUnchecked = BoardSerialUnchecked;
+    if (State.FStartRefused)
+        return run;
     const RecordState kept = Keeper.keep(RecordPath, run);
     for (const QString& warning : kept.warnings)
         AddLog(warning, true);
@@ -375,7 +377,8 @@ void TQS7DLKProgAppForm::FormCloseQuery()
 {
     // Also when a signal stopped the run: the close's own waits keep their bounds.
     ClosingWaits closing;
-    SaveSettings(settingsToKeep(State), State.FFullConfig);
+    if (!State.FStartRefused)
+        SaveSettings(settingsToKeep(State), State.FFullConfig);
     RestoreBoardAtClose(State, *this);
     // An image left by a run that was stopped (or killed) goes too.
     QFile::remove(QDir(imageFolder(State.opt.binPath_Mode, State.opt.IniPath)).filePath(kImageFileName));

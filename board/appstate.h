@@ -49,6 +49,10 @@ struct TAppState {
     // only because the board's target ID could not be read: once it is read,
     // that record's mode is the one to give back.
     bool FRecordAwaitsTargetId = false;
+    // The start was refused before anything was chosen or touched (the
+    // program's path): nothing of it is written, neither the settings nor a
+    // record line with a port nobody chose.
+    bool FStartRefused = false;
     // The write gave the board its mode back (and restarted it): the close
     // does not send it again into the board's restart silence.
     bool FModeRestored = false;

@@ -152,12 +152,14 @@ bool TakeUploader(TAppState& state, TShell& shell, bool mayAsk)
 
 IdentifyResult IdentifyBoard(TAppState& state, TShell& shell, const ComEnumerator& enumerator)
 {
-    if (!IsPlainAsciiPath(state.ExecutablePath))
+    if (!IsPlainAsciiPath(state.ExecutablePath)) {
+        state.FStartRefused = true;
         return fail(shell, IdentifyResult::PathNotPlain,
                     state.ExecutablePath +
                         QStringLiteral("\n\n上記のアップデートツール実行パスに\n半角英数字以外の文字が含まれています。\n"
                                        "有効なパスにツールを移動してから再度実行してください。"),
                     QStringLiteral("実行パスのエラー"));
+    }
 
     // Not only there but runnable, before the board is touched: otherwise the
     // write would fail only after the board had been switched to its update mode.

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QUuid>
 #include <QFileInfo>
@@ -272,6 +273,27 @@ TEST_F(StartUpWrongModel, RunStoppedAtIdentificationIsRecorded)
     EXPECT_FALSE(QUuid::fromString(fields[14]).isNull()) << lines[1].toStdString();
     EXPECT_EQ(fields.mid(3, 6), QStringList({QStringLiteral("XB-RM32"), QString(), QStringLiteral("1040DLK00"), QString(),
                                              QStringLiteral("16"), QStringLiteral("識別失敗: 対応外のモデル")}));
+}
+
+// A start the program's own path refuses (unzipped to a Japanese-named
+// folder) writes no file: no settings, no record line with a port nobody
+// chose; and the board is never asked anything.
+TEST_F(StartUp, StartRefusedByTheProgramPathWritesNothing)
+{
+    const QDir folder(bench.dir.filePath(QStringLiteral("デスクトップ")));
+    if (!folder.mkpath(QStringLiteral(".")))
+        GTEST_SKIP() << "no Japanese-named folder here (Wine with code page 932 but no generated ja_JP locale); "
+                        "Windows.StartRefusedByAJapanesePathWritesNothing starts the program from one";
+    form = std::make_unique<TQS7DLKProgAppForm>(folder.filePath(QStringLiteral("KestrelFlashV103")));
+    form->Enumerator = bench.enumerator();
+    showAndIdentify();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(QFile::exists(form->State.opt.IniPath));
+    EXPECT_FALSE(QFile::exists(form->RecordPath));
+    // The settings folder, made when the window is created, stays empty.
+    EXPECT_EQ(QDir(folder.filePath(QStringLiteral("KestrelFlash"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_TRUE(bench.framesToBoard().isEmpty());
 }
 
 TEST_F(StartUp, DeclinedWriteCommandIsRecordedAsNotStarted)

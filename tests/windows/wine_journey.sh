@@ -19,14 +19,18 @@
 # the journey.
 # With --join-ap, an option this system cannot serve: exit 64 with the
 # reason, and not one frame reached the board.
+# With --refused-path, the zip unzipped into a Japanese-named folder (a
+# Japanese desktop's "デスクトップ"): the path check refuses the start, exit 11,
+# and nothing is written, neither settings nor a record line.
 set -euo pipefail
 env_file=$(realpath "$1") zip=$(realpath "$2") sim=$(realpath "$3") interrupt_at=${4:-}
 console=${5:+$(realpath "$5")}
-loop= typed= join_ap=
+loop= typed= join_ap= refused=
 case $interrupt_at in
   --loop) loop=1 interrupt_at= ;;
   --console) typed=1 interrupt_at= ;;
   --join-ap) join_ap=1 interrupt_at= ;;
+  --refused-path) refused=1 interrupt_at= ;;
 esac
 # Wine's consoles have a screen (one a program can read) only where there
 # is a display.
@@ -58,6 +62,11 @@ trap finish EXIT
 
 unzip -q "$zip" -d "$work"
 app=$work/KestrelFlash-win64
+if [[ -n $refused ]]; then
+  mkdir "$work/デスクトップ"
+  mv "$app" "$work/デスクトップ/"
+  app=$work/デスクトップ/KestrelFlash-win64
+fi
 # A board: a simulator on a pseudo-terminal of its own; its log is sim$1.log.
 pts=
 plug() {
@@ -155,6 +164,7 @@ cat "$work/out.txt"
 expected=0
 [[ -n $interrupt_at ]] && expected=130
 [[ -n $join_ap ]] && expected=64
+[[ -n $refused ]] && expected=11
 echo "exit code: $code (expected $expected); $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s under Wine"
 grep -h "^kestrel-sim:" "$work"/sim*.log
 [[ $code -eq $expected ]]
@@ -163,6 +173,14 @@ if [[ -n $join_ap ]]; then
   frames=$(grep -c "RX: " "$work/sim1.log" || true)
   echo "frames the board received: $frames"
   [[ $frames -eq 0 ]]
+  exit 0
+fi
+if [[ -n $refused ]]; then
+  grep -q "半角英数字以外の文字が含まれています。" "$work/out.txt"
+  written=$(find "$app/KestrelFlash" -type f 2>/dev/null)
+  echo "written where the start was refused: ${written:-nothing}"
+  [[ -z $written ]]
+  [[ $(grep -c "RX: " "$work/sim1.log" || true) -eq 0 ]]
   exit 0
 fi
 if [[ -n $typed ]]; then
