@@ -19,6 +19,17 @@ for f in KestrelFlashV103.exe kf-espota.exe platforms/qwindows.dll platforms/qof
   [[ -f $app/$f ]] || { echo "missing from the zip: $f"; exit 1; }
 done
 grep -q "まだ動作を確認していません" "$app/README-ja.txt"
+# UTF-8 with its byte-order mark (older editors read it so, and not as
+# Shift_JIS), CRLF line ends for Notepad.
+[[ $(head -c 3 "$app/README-ja.txt" | od -An -tx1 | tr -d ' \n') == efbbbf ]] ||
+  { echo "README-ja.txt has no UTF-8 byte-order mark"; exit 1; }
+[[ $(grep -c $'\r$' "$app/README-ja.txt") -eq $(wc -l <"$app/README-ja.txt") ]] ||
+  { echo "README-ja.txt has lines without CRLF"; exit 1; }
+# What the first start on a Japanese PC needs: a half-width folder, past
+# SmartScreen, the firewall's administrator.
+for text in 'C:\KestrelFlash' '「詳細情報」' '「実行」' '実行パスのエラー' '管理者'; do
+  grep -qF "$text" "$app/README-ja.txt" || { echo "README-ja.txt does not say: $text"; exit 1; }
+done
 missing=0
 while IFS= read -r -d '' pe; do
   while read -r dll; do
