@@ -2,23 +2,12 @@
 // types, line by line, then the input's end.
 #include "linemode.h"
 #include "serialprompt.h"
+#include "testpipe.h"
 
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace kf;
-
-namespace {
-// Standard input with these bytes, then its end.
-FILE* inputOf(const QByteArray& bytes)
-{
-    int fds[2];
-    if (::pipe(fds) != 0 || ::write(fds[1], bytes.constData(), size_t(bytes.size())) != bytes.size())
-        return nullptr;
-    ::close(fds[1]);
-    return ::fdopen(fds[0], "r");
-}
-}  // namespace
 
 TEST(SerialPrompt, MalformedIsAskedAgainAndAWrittenOneNeedsATypedYes)
 {
@@ -34,10 +23,15 @@ TEST(SerialPrompt, MalformedIsAskedAgainAndAWrittenOneNeedsATypedYes)
                           Case{"SN000001\ny\n", false, QStringLiteral("SN000001")},
                           Case{"SN000001\n", true, std::nullopt},
                           Case{"junk\n", false, std::nullopt}}) {
-        FILE* in = inputOf(QByteArray(c.typed));
-        ASSERT_TRUE(in);
-        FILE* out = std::tmpfile();
-        LinePrompter answers(c.yes, out, in);
+        test::Pipe typed;
+        ASSERT_TRUE(typed.in);
+        typed.send(c.typed);
+        typed.closeWriter();
+        QTemporaryFile shown;
+        ASSERT_TRUE(shown.open());
+        FILE* out = std::fopen(QFile::encodeName(shown.fileName()).constData(), "wb");
+        ASSERT_TRUE(out);
+        LinePrompter answers(c.yes, out, typed.in);
         QStringList asked;
         answers.echoAnswers([&asked](const QString&, const QString& answer) { asked << answer; });
         QStringList log;
@@ -45,7 +39,6 @@ TEST(SerialPrompt, MalformedIsAskedAgainAndAWrittenOneNeedsATypedYes)
         EXPECT_EQ(askSerial(ask, rule, writtenCheck(written), [&log](const QString& line) { log << line; }), c.serial) << c.typed;
         EXPECT_EQ(asked.join(QLatin1Char('|')), QString::fromLatin1(c.typed).remove(QLatin1Char('\r')).trimmed().replace(
                                                     QLatin1Char('\n'), QLatin1Char('|')));
-        std::fclose(in);
         std::fclose(out);
     }
 }

@@ -7,10 +7,24 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 using namespace kf;
 using namespace kf::test;
+
+namespace {
+// Windows has no named pipe or device node in a folder, and a link only
+// where the user may make one: those kinds are left out there.
+#ifdef Q_OS_WIN
+constexpr bool kEveryKindExists = false;
+#else
+constexpr bool kEveryKindExists = true;
+#endif
+}  // namespace
 
 // Nothing the program did not write itself is written over, by any of the
 // ways it writes a file: not through a link, not into a pipe or a device,
@@ -21,7 +35,11 @@ TEST(GuardedFile, ForeignFilesAreTheSameFileAfterEveryKindOfWrite)
         SCOPED_TRACE(foreignName(kind));
         QTemporaryDir dir, aside;
         const QString path = dir.filePath("KestrelFlashV103.ini");
-        ASSERT_TRUE(makeForeign(kind, path, QDir(aside.path())));
+        if (!makeForeign(kind, path, QDir(aside.path()))) {
+            ASSERT_FALSE(kEveryKindExists);
+            std::printf("not arranged on this system: %s\n", foreignName(kind));
+            continue;
+        }
         const auto before = folderState(QDir(dir.path()));
         const auto asideBefore = folderState(QDir(aside.path()));
 
@@ -44,9 +62,12 @@ TEST(GuardedFile, RefusalsAreTold)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("f");
-    ASSERT_TRUE(makeForeign(Foreign::LinkToFile, path, QDir(dir.path())));
-    EXPECT_EQ(writeRefusal(path, 100), WriteRefusal::Link);
-    EXPECT_EQ(writeFileWhole(path, "x", 100), writeRefusalText(WriteRefusal::Link));
+    if (makeForeign(Foreign::LinkToFile, path, QDir(dir.path()))) {
+        EXPECT_EQ(writeRefusal(path, 100), WriteRefusal::Link);
+        EXPECT_EQ(writeFileWhole(path, "x", 100), writeRefusalText(WriteRefusal::Link));
+    } else {
+        ASSERT_FALSE(kEveryKindExists);
+    }
     EXPECT_EQ(writeRefusal(dir.filePath("elsewhere.ini"), 4), WriteRefusal::TooLarge);
     EXPECT_EQ(writeRefusal(dir.filePath("elsewhere.ini"), -1), WriteRefusal::None);
     EXPECT_EQ(writeRefusal(dir.filePath("missing"), 0), WriteRefusal::None);
@@ -62,11 +83,17 @@ TEST(GuardedFile, MissingOrRegularFileIsReplacedWhole)
     const QString path = dir.filePath("comports.ini");
     ASSERT_FALSE(writeFileWhole(path, "first\n", 100).has_value());
     EXPECT_EQ(fileState(path).bytes, "first\n");
+#ifdef Q_OS_WIN
+    // No modes to keep there.
+    ASSERT_FALSE(writeFileWhole(path, "second\n", 100).has_value());
+    EXPECT_EQ(fileState(path).bytes, "second\n");
+#else
     EXPECT_TRUE(QFile::permissions(path) & QFileDevice::ReadOther);
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     ASSERT_FALSE(writeFileWhole(path, "second\n", 100).has_value());
     EXPECT_EQ(fileState(path).bytes, "second\n");
     EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadOther | QFileDevice::WriteOwner), QFileDevice::WriteOwner);
+#endif
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"comports.ini"});
 }
 
@@ -112,6 +139,7 @@ TEST(GuardedFile, AppendStartsOnALineOfItsOwn)
     EXPECT_EQ(fileState(path).bytes, "head\r\nopen line\r\ntwo\r\nthree\r\n");
 }
 
+#ifndef Q_OS_WIN
 // Another program holding the record's lock (here a real one, flock(1)) is
 // waited for up to the bound, then the append gives up with a reason and
 // leaves the file as it was; once the lock is let go the append goes in.
@@ -145,3 +173,33 @@ TEST(GuardedFile, LockHeldByAnotherProgramIsWaitedForWithinABound)
     EXPECT_FALSE(appendWhole(path, [](bool) { return QByteArray("two\r\n"); }, Millis(5000)));
     EXPECT_EQ(fileState(path).bytes, "one\r\ntwo\r\n");
 }
+#endif
+
+#ifdef Q_OS_WIN
+// A record a spreadsheet holds open (read, sharing only reading) takes no
+// line: the append says why in the system's words and the file is as it
+// was. A read-only record stays read-only and as it was, whoever runs.
+TEST(GuardedFile, RecordHeldOpenOrReadOnlyIsNotAppended)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records.csv");
+    ASSERT_FALSE(appendWhole(path, [](bool) { return QByteArray("head\r\none\r\n"); }));
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const HANDLE spreadsheet =
+        CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(spreadsheet, INVALID_HANDLE_VALUE);
+    const auto held = appendWhole(path, [](bool) { return QByteArray("two\r\n"); }, Millis(300));
+    CloseHandle(spreadsheet);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->isEmpty());
+    EXPECT_EQ(fileState(path).bytes, "head\r\none\r\n");
+
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    EXPECT_EQ(appendWhole(path, [](bool) { return QByteArray("two\r\n"); }), writeRefusalText(WriteRefusal::ReadOnly));
+    EXPECT_EQ(fileState(path).bytes, "head\r\none\r\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Once let go, the next line goes in after the others.
+    ASSERT_FALSE(appendWhole(path, [](bool) { return QByteArray("two\r\n"); }));
+    EXPECT_EQ(fileState(path).bytes, "head\r\none\r\ntwo\r\n");
+}
+#endif

@@ -1,18 +1,16 @@
 #include "comtable.h"
+#include "filefaults.h"
 #include "inifile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 using namespace kf;
 
@@ -59,15 +57,22 @@ TEST(IniFile, WritingCreatesSectionsAndValuesCannotInjectLines)
     EXPECT_FALSE(IniFile::parse(ini.serialize()).value("Evil", "x").has_value());
 }
 
+// The file is in the system's code page: Japanese where that holds it (Linux,
+// the technicians' Windows), a Western text on a Western Windows.
 TEST(IniFile, SaveAndLoadRoundTripThroughAFile)
 {
+    QString text = QStringLiteral("日本語 path");
+#ifdef Q_OS_WIN
+    if (GetACP() != 932)
+        text = QStringLiteral("Übersicht path");
+#endif
     QTemporaryDir dir;
     const QString path = dir.filePath("a.ini");
     EXPECT_TRUE(IniFile::load(path).serialize().isEmpty());
     IniFile ini;
-    ini.writeString("Option", "TCPServAddr", "日本語 path");
+    ini.writeString("Option", "TCPServAddr", text);
     ASSERT_TRUE(ini.save(path));
-    EXPECT_EQ(IniFile::load(path).readString("option", "tcpservaddr", {}), QString("日本語 path"));
+    EXPECT_EQ(IniFile::load(path).readString("option", "tcpservaddr", {}), text);
 }
 
 TEST(EnsureWritable, CreatesMissingFileAndRefusesReadOnlyOne)
@@ -114,28 +119,6 @@ IniFile bigIni(int size)
     return ini;
 }
 
-// Writes beyond `limit` bytes fail (EFBIG) while this lives: a real failed
-// write on any file system, root or not.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = old_;
-        l.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
 }  // namespace
 
 // Qt 6.4's QSaveFile renames its temporary file even after a failed buffered
@@ -147,7 +130,9 @@ TEST(IniFile, FailedWriteLeavesTheOldFileByteForByte)
     const QByteArray old = "; the user's own notes\n[Option]\nComPort=3\n[Other]\nx=1\n";
     writeBytes(path, old);
     {
-        FileSizeLimit limit(1024);
+        const auto limit = test::FileSizeLimit::set(1024);
+        if (!limit)
+            GTEST_SKIP() << "no cap on file sizes here; the full file system's test covers a failed write";
         EXPECT_FALSE(bigIni(4096).save(path));
     }
     EXPECT_EQ(fileBytes(path), old);
@@ -156,12 +141,10 @@ TEST(IniFile, FailedWriteLeavesTheOldFileByteForByte)
 
 TEST(IniFile, FullFileSystemLeavesTheOldFileByteForByte)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root; the injected write failure covers the rest";
     QTemporaryDir dir;
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    if (mount("kf-full", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "no tmpfs mount here (" << std::strerror(errno) << ")";
+    const auto small = test::SmallFileSystem::mount(dir.path());
+    if (!small)
+        GTEST_SKIP() << "no small file system here (needs root on Linux); the injected write failure covers the rest";
     const QString path = dir.filePath("settings.ini");
     const QByteArray old = "[Option]\nComPort=3\n[ComDebug]\nLog=1\n";
     writeBytes(path, old);
@@ -172,11 +155,8 @@ TEST(IniFile, FullFileSystemLeavesTheOldFileByteForByte)
         while (filler.write(block) == block.size()) {
         }
     }
-    const bool saved = bigIni(16 * 1024).save(path);
-    const QByteArray after = fileBytes(path);
-    umount2(mountPoint.constData(), MNT_DETACH);
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(after, old);
+    EXPECT_FALSE(bigIni(16 * 1024).save(path));
+    EXPECT_EQ(fileBytes(path), old);
 }
 
 // A named pipe with no writer, a link to an endless device and a file of
@@ -185,10 +165,6 @@ TEST(IniFile, FullFileSystemLeavesTheOldFileByteForByte)
 TEST(IniFile, OnlyRegularFilesOfAtMostOneMegabyteAreRead)
 {
     QTemporaryDir dir;
-    const QString fifo = dir.filePath("fifo.ini");
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString zero = dir.filePath("zero.ini");
-    ASSERT_TRUE(QFile::link("/dev/zero", zero));
     const QString huge = dir.filePath("huge.ini");
     writeBytes(huge, "[Option]\nComPort=3\n" + QByteArray(kMaxIniFileBytes, ';'));
     const QString good = dir.filePath("good.ini");
@@ -197,10 +173,19 @@ TEST(IniFile, OnlyRegularFilesOfAtMostOneMegabyteAreRead)
         QString path;
         IniLoadProblem problem;
     };
-    for (const Case& c :
-         {Case{fifo, IniLoadProblem::NotRegular}, Case{zero, IniLoadProblem::NotRegular},
-          Case{dir.path(), IniLoadProblem::NotRegular}, Case{huge, IniLoadProblem::TooLarge},
-          Case{dir.filePath("missing.ini"), IniLoadProblem::Missing}, Case{good, IniLoadProblem::None}}) {
+    std::vector<Case> cases{Case{dir.path(), IniLoadProblem::NotRegular}, Case{huge, IniLoadProblem::TooLarge},
+                            Case{dir.filePath("missing.ini"), IniLoadProblem::Missing},
+                            Case{good, IniLoadProblem::None}};
+    // Where the system has them (Windows keeps neither in a folder).
+    const QString fifo = dir.filePath("fifo.ini");
+    if (test::makeFifo(fifo))
+        cases.push_back({fifo, IniLoadProblem::NotRegular});
+#ifndef Q_OS_WIN
+    const QString zero = dir.filePath("zero.ini");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    cases.push_back({zero, IniLoadProblem::NotRegular});
+#endif
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         IniLoadProblem problem = IniLoadProblem::None;
         const IniFile ini = IniFile::load(c.path, &problem);
@@ -215,8 +200,8 @@ TEST(IniFile, OnlyRegularFilesOfAtMostOneMegabyteAreRead)
 // folder that is not is written in place.
 TEST(IniFile, WritableFileInAReadOnlyFolderIsWrittenInPlace)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not bind root";
+    if (!test::fileModesBind())
+        GTEST_SKIP() << "folder permissions do not bind this process (root, or Windows' folders)";
     QTemporaryDir dir;
     const QString path = dir.filePath("settings.ini");
     writeBytes(path, "[Option]\nComPort=3\n");
@@ -255,7 +240,9 @@ TEST(ComTable, FailedSaveKeepsTheOldTableByteForByte)
     for (int i = 0; i < 100; ++i)
         table.assign(QStringLiteral("/dev/ttyFAKE%1").arg(i));
     {
-        FileSizeLimit limit(256);
+        const auto limit = test::FileSizeLimit::set(256);
+        if (!limit)
+            GTEST_SKIP() << "no cap on file sizes here";
         EXPECT_FALSE(table.save());
     }
     EXPECT_EQ(fileBytes(path), old);
@@ -265,7 +252,8 @@ TEST(ComTable, TableThatIsNoRegularFileIsNeitherReadNorWritten)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(kComTableFile);
-    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (!test::makeFifo(path))
+        GTEST_SKIP() << "no named pipe in a folder here";
     ComTable table = ComTable::load(dir.path());
     EXPECT_TRUE(table.entries().empty());
     EXPECT_FALSE(table.loadWarning().isEmpty());
