@@ -184,8 +184,11 @@ if [[ -n $refused ]]; then
   exit 0
 fi
 if [[ -n $typed ]]; then
-  # The question on the screen, and the answer typed under it.
+  # The question on the screen, and the answer typed under it; the access
+  # point's password shown to the person who answers there (a pipe or a
+  # file gets it masked).
   grep -A1 "\[y/N\]$" "$work/out.txt" | grep -qx "y"
+  grep -qx "Password  : PelicanBox" "$work/out.txt"
 fi
 if [[ -n $loop ]]; then
   grep -qx "集計: 2台 OK 2 / NG 0" "$work/out.txt"
