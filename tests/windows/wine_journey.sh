@@ -19,18 +19,23 @@
 # the journey.
 # With --join-ap, an option this system cannot serve: exit 64 with the
 # reason, and not one frame reached the board.
+# With --held-record HOLD_FILE, the loop of --loop while a spreadsheet
+# (HOLD_FILE, a program of the tests) holds records.csv open from the first
+# board's identification until the tool asks for the next board: no line is
+# lost, both boards' lines are in the record at the end.
 # With --refused-path, the zip unzipped into a Japanese-named folder (a
 # Japanese desktop's "デスクトップ"): the path check refuses the start, exit 11,
 # and nothing is written, neither settings nor a record line.
 set -euo pipefail
 env_file=$(realpath "$1") zip=$(realpath "$2") sim=$(realpath "$3") interrupt_at=${4:-}
 console=${5:+$(realpath "$5")}
-loop= typed= join_ap= refused=
+loop= typed= join_ap= refused= held=
 case $interrupt_at in
   --loop) loop=1 interrupt_at= ;;
   --console) typed=1 interrupt_at= ;;
   --join-ap) join_ap=1 interrupt_at= ;;
   --refused-path) refused=1 interrupt_at= ;;
+  --held-record) loop=1 held=1 interrupt_at= ;;
 esac
 # Wine's consoles have a screen (one a program can read) only where there
 # is a display.
@@ -133,8 +138,29 @@ awaitOutput() {
   done
   tr -d '\r' <"$work/out.log"; echo "never in the output: $1" >&2; exit 1
 }
+if [[ -n $held ]]; then
+  # Held before the first board's line is written, let go after it.
+  awaitOutput "DLK-ROMVer : 1040DLK00"
+  mkfifo "$work/hold"
+  exec 4<>"$work/hold"
+  "$run" "$env_file" "$(winpath "$console")" "$(winpath "$app/KestrelFlash/records.csv")" \
+    <"$work/hold" >"$work/hold.log" 2>&1 3>&- 4>&- &
+  holder=$!
+  for _ in $(seq 300); do grep -q "^held" "$work/hold.log" && break; sleep 0.1; done
+  grep -q "^held" "$work/hold.log" || { cat "$work/hold.log"; echo "records.csv was not held" >&2; exit 1; }
+  if grep -q "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log"; then
+    echo "the first board ended before records.csv was held" >&2
+    exit 1
+  fi
+  echo "records.csv held open, as a spreadsheet holds it"
+fi
 if [[ -n $loop ]]; then
   awaitOutput "次のI/Fボードを接続してください。"
+  if [[ -n $held ]]; then
+    exec 4>&-
+    wait "$holder" || true
+    echo "records.csv let go"
+  fi
   # The second board on a new port: Wine lists what the registry's serial
   # device map holds, which is what a driver writes when a port comes.
   plug 2
@@ -167,6 +193,14 @@ expected=0
 [[ -n $refused ]] && expected=11
 echo "exit code: $code (expected $expected); $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s under Wine"
 grep -h "^kestrel-sim:" "$work"/sim*.log
+if [[ -n $held ]]; then
+  # Whatever the run said meanwhile: at its end no board's line is missing.
+  tr -d '\r' <"$app/KestrelFlash/records.csv" | tee "$work/records.txt"
+  for port in COM5 COM6; do
+    grep -q "^[^,]*,[^,]*,$port,.*,0,書き込み完了," "$work/records.txt" || { echo "no line for the board on $port" >&2; exit 1; }
+  done
+  exit 0
+fi
 [[ $code -eq $expected ]]
 if [[ -n $join_ap ]]; then
   grep -qx "KestrelFlash: --join-ap: 自動で接続できません（このシステムでは使えません）" "$work/out.txt"
