@@ -147,7 +147,7 @@ TEST(LineMode, PortThatIsNoPortIsNamedInTheError)
 }
 
 // A line server that cannot be used (here a password in its connection
-// text): the line mode refuses to start; the windows say so and record into
+// text, or a build without the server): the line mode refuses to start; the windows say so and record into
 // records.csv only. The password is in neither message.
 TEST(LineMode, UnusableLineServerStopsTheLineModeAndIsToldInTheWindows)
 {
@@ -164,7 +164,13 @@ TEST(LineMode, UnusableLineServerStopsTheLineModeAndIsToldInTheWindows)
         EXPECT_EQ(applyLineOptions(form, options, error), !headless) << error.toStdString();
         EXPECT_FALSE(form.Sender);
         const QString said = headless ? error : (prompts.messages.empty() ? QString() : prompts.messages[0].text);
+#ifdef KF_RECORD_SERVER
+        // Where the password belongs instead.
         EXPECT_TRUE(said.contains(QStringLiteral(".pgpass"))) << said.toStdString();
+#else
+        // A build without the server says so, whatever the connection text.
+        EXPECT_TRUE(said.contains(QStringLiteral("records.csv のみ"))) << said.toStdString();
+#endif
         EXPECT_FALSE(said.contains(QStringLiteral("Hunter"))) << said.toStdString();
     }
 }
