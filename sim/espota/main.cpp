@@ -2,7 +2,10 @@
 // air, at the board's address on its access point, with the options and
 // output habits of the public one (whose output the tool reads):
 //   kf-espota -i ADDR [-p PORT] [--auth=PASSWORD | --auth-stdin] [-m] -f FILE [-r] [-d] [-s] [-I HOST]
-//   [-P HOST_PORT] [-t SECONDS]
+//   [-P HOST_PORT] [-t SECONDS] [--block-by-block]
+// The image streams to the board, a bounded amount in flight; --block-by-block
+// sends it as the public uploader does, each block after the board's
+// acknowledgement of the one before.
 // The password can also stay out of the command line, where every local user
 // can read it: --auth-stdin reads it from the first line of standard input,
 // and without either option it is taken from the environment variable
@@ -88,7 +91,12 @@ int main(int argc, char** argv)
     const QCommandLineOption debug({"d", "debug"}, "Show debug output.");
     const QCommandLineOption progress({"r", "progress"}, "Show a progress bar.");
     const QCommandLineOption timeout({"t", "timeout"}, "Seconds to wait for the board.", "TIMEOUT", "10");
-    p.addOptions({ip, hostIp, port, hostPort, auth, authStdin, md5Target, file, spiffs, debug, progress, timeout});
+    const QCommandLineOption blockByBlock(
+        "block-by-block",
+        "Send each 1024-byte block only after the board has acknowledged the one before (for a board that\n"
+        "cannot take the image as a stream; slower by a round trip a block).");
+    p.addOptions({ip, hostIp, port, hostPort, auth, authStdin, md5Target, file, spiffs, debug, progress, timeout,
+                  blockByBlock});
     p.process(app);
 
     if (!p.isSet(ip) || !p.isSet(file)) {
@@ -113,6 +121,7 @@ int main(int argc, char** argv)
     request.md5Password = p.isSet(md5Target);
     request.command = p.isSet(spiffs) ? 100 : 0;
     request.timeoutMs = std::max(1, p.value(timeout).toInt()) * 1000;
+    request.blockByBlock = p.isSet(blockByBlock);
 
     QFile image(p.value(file));
     if (!image.open(QIODevice::ReadOnly)) {
