@@ -54,6 +54,15 @@ FIXED_PAUSES_S = 2.0
 # A radio's pace for the paced uploads: real boards take 100-200 KB/s; the
 # faster pace leaves the uploader's own cost per block a larger share.
 PACE_KBPS = 400
+# A board as a real one takes an upload: its flash writes a 4 KB sector in
+# 30 ms and reads nothing meanwhile, what it sends back comes 4 ms late (the
+# radio's round trip), and its network stack holds 5.7 KB. Stop-and-wait pays
+# four late answers a sector on top of the flash; a stream pays the flash.
+REAL_BOARD = ["--sector-time=30", "--answer-delay=4", "--receive-window=5744"]
+REAL_BOARD_RUNS = 3
+# kf-espota streams; "blocks" is kf-espota sending block by block, as the
+# public uploader does.
+UPLOADERS = ("ours", "blocks", "public")
 
 
 def spread(values, unit="", scale=1.0, digits=3):
@@ -506,6 +515,8 @@ def uploader_command(build, which, ip, image):
     common = ["-i", ip, "-I", "127.0.0.1", "-p", "3232", "--auth=" + UPLOAD_PASSWORD, "-r", "-f", image]
     if which == "ours":
         return [os.path.join(build, "sim", "kf-espota")] + common
+    if which == "blocks":
+        return [os.path.join(build, "sim", "kf-espota")] + common + ["--block-by-block"]
     return [sys.executable, os.environ["KF_PUBLIC_ESPOTA"]] + common
 
 
@@ -539,30 +550,39 @@ def uploads_alone(build, image, which, runs, options=()):
     return times
 
 
-def throughput_rows(table, label, alone, in_tool, goal_note):
-    """Rows comparing upload times: ours alone, ours in the tool, each against
-    the public uploader alone. Throughput ratios: the public uploader's median
-    time over ours."""
-    ours, public = alone.get("ours", []), alone.get("public", [])
+def throughput_rows(table, label, alone, in_tool, goal):
+    """Rows comparing upload times: ours (streamed and block by block) alone,
+    ours in the tool, each against the public uploader alone. Throughput
+    ratios: the public uploader's median time over ours."""
+    ours, blocks, public = alone.get("ours", []), alone.get("blocks", []), alone.get("public", [])
     if ours:
-        table.add("upload %s: kf-espota alone (s over %d: %s)" % (label, len(ours), spread(ours)),
+        table.add("upload %s: kf-espota alone, streamed (s over %d: %s)" % (label, len(ours), spread(ours)),
                   "%.3f s" % statistics.median(ours), "-", None)
+    if blocks:
+        table.add("upload %s: kf-espota alone, --block-by-block (s over %d: %s)" % (label, len(blocks), spread(blocks)),
+                  "%.3f s" % statistics.median(blocks), "-", None)
     if not public:
         table.add("upload %s: the public uploader alone" % label,
                   "not run" if "KF_PUBLIC_ESPOTA" not in os.environ else "FAILED",
                   "set KF_PUBLIC_ESPOTA" if "KF_PUBLIC_ESPOTA" not in os.environ else "-", None)
+        if ours and blocks:
+            r = statistics.median(blocks) / statistics.median(ours)
+            table.add("upload %s, throughput: streamed / block by block" % label, "%.2f" % r, "-", None)
         return
     p = statistics.median(public)
     table.add("upload %s: the public uploader alone (s over %d: %s)" % (label, len(public), spread(public)),
               "%.3f s" % p, "-", None)
     if ours:
         r = p / statistics.median(ours)
-        table.add("upload %s, throughput: kf-espota alone / public alone%s" % (label, goal_note), "%.2f" % r,
-                  ">= 0.95", r >= 0.95)
+        table.add("upload %s, throughput: kf-espota streamed / public alone" % label, "%.2f" % r,
+                  ">= %.2f" % goal, r >= goal)
+    if blocks:
+        r = p / statistics.median(blocks)
+        table.add("upload %s, throughput: kf-espota block by block / public alone" % label, "%.2f" % r, "-", None)
     if in_tool:
         r = p / statistics.median(in_tool)
         table.add("upload %s, throughput: in the tool (kf-espota's run, s over %d: %s) / public alone"
-                  % (label, len(in_tool), spread(in_tool)), "%.2f" % r, ">= 0.95", r >= 0.95)
+                  % (label, len(in_tool), spread(in_tool)), "%.2f" % r, ">= 1.00", r >= 1.0)
 
 
 def throughput(build, table, good, paced):
@@ -576,12 +596,16 @@ def throughput(build, table, good, paced):
     table.add("upload in the tool / raw loopback TCP copy (%.1f / %.0f MB/s)"
               % (size / statistics.median(uploads) / 1e6, size / copy / 1e6),
               "%.3f" % (copy / statistics.median(uploads)), "-", None)
-    which = ["ours"] + (["public"] if "KF_PUBLIC_ESPOTA" in os.environ else [])
-    throughput_rows(table, "on loopback", uploads_alone(build, image[0], which, UPLOAD_ALONE_RUNS), uploads, "")
+    which = [w for w in UPLOADERS if w != "public" or "KF_PUBLIC_ESPOTA" in os.environ]
+    # Never slower than the public uploader with any board; with a board
+    # like a real one, the stream's gain (the flash alone bounds it near 1.55).
+    throughput_rows(table, "on loopback", uploads_alone(build, image[0], which, UPLOAD_ALONE_RUNS), uploads, 1.0)
     paced_in_tool = [r["upload"][1] - r["upload"][0] for r in paced if r["ok"] and r["upload"]]
     throughput_rows(table, "at %d KB/s" % PACE_KBPS,
                     uploads_alone(build, image[0], which, PACED_RUNS, ["--upload-rate=%d" % PACE_KBPS]),
-                    paced_in_tool, "")
+                    paced_in_tool, 1.0)
+    throughput_rows(table, "to a board like a real one (30 ms a 4 KB sector, answers 4 ms late, 5.7 KB window)",
+                    uploads_alone(build, image[0], which, REAL_BOARD_RUNS, REAL_BOARD), [], 1.4)
 
 
 def phase_share(marks, phase):
