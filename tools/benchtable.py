@@ -380,7 +380,7 @@ def update_run_parts(marks, upload):
     t = lambda i: marks[i][1]
     cuts = (("access-point query, update-mode command", t(start), t(prompt), TOOL),
             ("prompt to join the access point", t(prompt), t(yes), PROMPT),
-            ("connection wait: a poll every 100 ms until the board reports the PC joined", t(yes), t(joined), WAIT),
+            ("connection wait: a poll every 50 ms until the board reports the PC joined", t(yes), t(joined), WAIT),
             ("image extraction, progress window, uploader started", t(joined), upload[0], TOOL),
             ("uploader's run, its own start to its end", upload[0], upload[1], UPLOADER),
             ("uploader's end seen, the board's report taken", upload[1], t(report), TOOL),

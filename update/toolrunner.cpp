@@ -8,9 +8,7 @@
 #include "visibletext.h"
 #include "wifijoin.h"
 
-#include <QPointer>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <vector>
 
 namespace kf {
@@ -18,10 +16,6 @@ namespace kf {
 namespace {
 constexpr qsizetype kReadChunk = 2049;
 constexpr Millis kPassWait{100};       // a pass at least this often, for the dots
-// Output is gathered for this long before a pass takes it, unless a whole
-// chunk is waiting: an uploader printing a dot per block then costs one pass
-// per spacing instead of one per dot (each pass logs, checks and redraws).
-constexpr Millis kPassSpacing{40};
 constexpr Millis kStartTimeout{10000};
 constexpr Millis kEndGrace{2000};
 
@@ -107,46 +101,14 @@ private:
     ProcessTree& tree_;
 };
 
-// Holds the process's own notifiers (its pipes, its end) off for the life of
-// this object, so that a tool writing a dot per block does not wake the
-// thread for every write. What arrived meanwhile is seen as soon as they are
-// back on. Where the process has no such notifiers this holds nothing.
-class HeldNotifiers {
-public:
-    explicit HeldNotifiers(QProcess& process)
-    {
-        for (QSocketNotifier* notifier : process.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
-            if (notifier->isEnabled()) {
-                notifier->setEnabled(false);
-                held_.emplace_back(notifier);
-            }
-        }
-    }
-    ~HeldNotifiers()
-    {
-        for (const QPointer<QSocketNotifier>& notifier : held_)
-            if (notifier)
-                notifier->setEnabled(true);
-    }
-    HeldNotifiers(const HeldNotifiers&) = delete;
-    HeldNotifiers& operator=(const HeldNotifiers&) = delete;
-
-private:
-    std::vector<QPointer<QSocketNotifier>> held_;
-};
-
-// Waits in the event loop until the next pass is due: output gathers for the
-// spacing after a pass (unless a whole chunk is waiting), then the pass comes
-// with the first output, the tool's end, or the dots' time.
+// Waits in the event loop until the next pass is due: the pass comes with the
+// first output, so the log shows it as it comes, with the tool's end, or with
+// the dots' time.
 void waitForPass(QProcess& process, const bool& finished, uint32_t lastPass)
 {
     Clock& clock = appClock();
-    const auto elapsed = [&clock, lastPass] { return Millis(ticksSince(lastPass, clock.tickCount())); };
-    if (!finished && process.bytesAvailable() < kReadChunk) {
-        const HeldNotifiers held(process);
-        clock.waitExternalUntil([] { return false; }, kPassSpacing - elapsed());
-    }
-    clock.waitExternalUntil([&] { return finished || process.bytesAvailable() > 0; }, kPassWait - elapsed());
+    const Millis elapsed(ticksSince(lastPass, clock.tickCount()));
+    clock.waitExternalUntil([&] { return finished || process.bytesAvailable() > 0; }, kPassWait - elapsed);
 }
 
 // Looks for the error words. On the first "ERROR" of a run the PC's address

@@ -45,9 +45,15 @@ void logLine(const QString& level, const QString& message)
     std::fflush(stderr);
 }
 
+// Redrawn only when the percentage moves: whoever reads the output (the tool
+// shows it as it comes) gets a hundred redraws, not one a block.
 void drawBar(qint64 sent, qint64 total)
 {
+    static int shown = -1;
     const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 100;
+    if (percent == shown && sent < total)
+        return;
+    shown = percent;
     const int filled = percent * kProgressWidth / 100;
     std::fprintf(stderr, "\rUploading: [%s%s] %d%% ", QByteArray(filled, '=').constData(),
                  QByteArray(kProgressWidth - filled, ' ').constData(), percent);
