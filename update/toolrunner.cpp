@@ -9,6 +9,7 @@
 #include "wifijoin.h"
 
 #include <QProcess>
+#include <optional>
 #include <vector>
 
 namespace kf {
@@ -16,6 +17,7 @@ namespace kf {
 namespace {
 constexpr qsizetype kReadChunk = 2049;
 constexpr Millis kPassWait{100};       // a pass at least this often, for the dots
+constexpr Millis kLiveLineInterval{50};
 constexpr Millis kStartTimeout{10000};
 constexpr Millis kEndGrace{2000};
 
@@ -37,7 +39,7 @@ public:
     OutputView(LogPane* pane, const QStringList& secrets) : pane_(pane), secrets_(secrets) {}
     ~OutputView()
     {
-        flush();
+        flush(true);
         if (pane_)
             pane_->endLiveLine();
     }
@@ -53,7 +55,7 @@ public:
     }
 
     // Finished lines are written at once; the line still being written only
-    // by flush(), once a pass.
+    // by flush().
     void show(const QString& chunk)
     {
         const TerminalText::Update update = terminal_.feed(chunk);
@@ -64,11 +66,19 @@ public:
             shownOpen_.clear();
     }
 
-    void flush()
+    // The line still being written (a progress bar redrawn for every block)
+    // is drawn at most once a live-line interval, as a person can follow it;
+    // `now` draws it as it stands.
+    void flush(bool now = false)
     {
-        if (pane_ && !open_.isEmpty() && open_ != shownOpen_)
-            pane_->writeLiveLine(visibleText(withoutSecrets(open_, secrets_)), true);
+        if (!pane_ || open_.isEmpty() || open_ == shownOpen_)
+            return;
+        const uint32_t tick = appClock().tickCount();
+        if (!now && drawnAt_ && ticksSince(*drawnAt_, tick) < uint32_t(kLiveLineInterval.count()))
+            return;
+        pane_->writeLiveLine(visibleText(withoutSecrets(open_, secrets_)), true);
         shownOpen_ = open_;
+        drawnAt_ = tick;
     }
 
 private:
@@ -77,6 +87,7 @@ private:
     TerminalText terminal_;
     QString open_;       // the line still being written, as it stands
     QString shownOpen_;  // ... as the pane shows it
+    std::optional<uint32_t> drawnAt_;
 };
 
 // Asks the tool and all it started to end, and kills them when the tool has
