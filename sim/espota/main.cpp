@@ -15,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTime>
 #include <cstdio>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int kProgressWidth = 60;
+constexpr qint64 kRedrawMs = 50;
 constexpr int kMaxPasswordLine = 1024;
 const char* const kPasswordVariable = "KF_ESPOTA_AUTH";
 
@@ -45,15 +47,18 @@ void logLine(const QString& level, const QString& message)
     std::fflush(stderr);
 }
 
-// Redrawn only when the percentage moves: whoever reads the output (the tool
-// shows it as it comes) gets a hundred redraws, not one a block.
+// Redrawn only when the percentage moves, and no more often than a person
+// can follow: whoever reads the output (the tool shows it as it comes) gets
+// a few redraws a second, not one a block. The last one is always drawn.
 void drawBar(qint64 sent, qint64 total)
 {
     static int shown = -1;
+    static QElapsedTimer sinceShown;
     const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 100;
-    if (percent == shown && sent < total)
+    if (sent < total && (percent == shown || (sinceShown.isValid() && sinceShown.elapsed() < kRedrawMs)))
         return;
     shown = percent;
+    sinceShown.start();
     const int filled = percent * kProgressWidth / 100;
     std::fprintf(stderr, "\rUploading: [%s%s] %d%% ", QByteArray(filled, '=').constData(),
                  QByteArray(kProgressWidth - filled, ' ').constData(), percent);
