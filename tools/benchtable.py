@@ -202,6 +202,54 @@ def startup(build, table):
               "%.2f" % ratio, "-", None)
 
 
+def tool_environment(**extra):
+    """The tool's environment: its own choice of platform for the line mode."""
+    env = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
+    env.update(extra)
+    return env
+
+
+def tool_first_frame_s(tool):
+    """Process start to the headless tool's dump of its first frame; the run
+    is ended there."""
+    t0 = time.monotonic()
+    proc = subprocess.Popen([tool, "--headless", "--yes", "--verbose", "--port", "COM7"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, env=tool_environment())
+    at = None
+    for line in proc.stdout:
+        if line.startswith("02 00 45 "):
+            at = time.monotonic() - t0
+            break
+    proc.kill()
+    proc.wait()
+    return at
+
+
+def first_frame(build, table):
+    """The headless tool and a bare Qt Widgets + QSerialPort program, started
+    in turns against the same simulated board: from just before the process
+    starts to its first frame."""
+    tool_times, bare_times = [], []
+    with tempfile.TemporaryDirectory() as work:
+        tool = copy_tool(build, work)
+        with simulator(build, work, "registered", BOARD_OPTIONS) as (ip, sim_log):
+            m = re.search(r"board on (\S+)", sim_log)
+            bare = os.path.join(build, "bench", "bare_serial")
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+            for _ in range(STARTUP_RUNS):
+                tool_times.append(tool_first_frame_s(tool))
+                t0 = time.monotonic_ns()
+                out = subprocess.run([bare, m.group(1)], env=env, capture_output=True, text=True, timeout=30).stdout
+                shown = re.search(r"first frame at (\d+) ns", out)
+                bare_times.append((int(shown.group(1)) - t0) / 1e9 if shown else None)
+    if None in tool_times or None in bare_times:
+        table.add("start-up to the first frame (headless)", "no frame", "<= 3x bare", False)
+        return
+    ratio = statistics.median(tool_times) / statistics.median(bare_times)
+    table.add("start-up to the first frame, headless / a bare Qt Widgets + QSerialPort program (s over %d: %s; bare %s)"
+              % (STARTUP_RUNS, spread(tool_times), spread(bare_times)), "%.2f" % ratio, "<= 3", ratio <= 3)
+
+
 def cpu_seconds(pid):
     """On-CPU time of every live thread of the process, in nanoseconds' resolution."""
     total = 0
@@ -282,7 +330,7 @@ def run_journey(build, tool):
     uploader = os.path.join(build, "sim", "kf-espota")
     wrapper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "timed_uploader.sh")
     times_file = os.path.join(os.path.dirname(tool), "upload-times")
-    env = dict(os.environ, KF_TIMED_UPLOADER=uploader, KF_UPLOAD_TIMES=times_file)
+    env = {"KF_TIMED_UPLOADER": uploader, "KF_UPLOAD_TIMES": times_file}
     # The tool takes an uploader only under an uploader's name.
     uploader = os.path.join(os.path.dirname(tool), "bench-uploader", "espota")
     os.makedirs(os.path.dirname(uploader), exist_ok=True)
@@ -292,7 +340,8 @@ def run_journey(build, tool):
     args = [tool, "--headless", "--yes", "--port", "COM7", "--uploader", uploader, "--verbose"]
     t0 = time.monotonic()
     wall_clock_offset = time.time() - t0
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=tool_environment(**env))
     sampler = Sampler(proc.pid)
     sampler.start()
     marks = []
@@ -325,7 +374,8 @@ def pulled_cable(build, table):
         tool = copy_tool(build, work)
         with simulator(build, work, "registered", ["--unplug=0x00"]):
             proc = subprocess.Popen([tool, "--headless", "--yes", "--verbose", "--port", "COM7"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    env=tool_environment())
             timer = threading.Timer(JOURNEY_TIMEOUT_S, proc.kill)
             timer.start()
             sent = told = None
@@ -433,7 +483,7 @@ def journey_rows(table, runs):
     overhead = col("overhead_s")
     table.add("journey: whole run less the board's time, start-up included (s over %d%s: whole %s, board's %s)"
               % (len(good), failed, spread(col("wall"), digits=2), spread(col("board_s"), digits=2)),
-              "%.2f s" % statistics.median(overhead), "<= 0.5 s", max(overhead) <= 0.5)
+              "%.2f s" % statistics.median(overhead), "<= 0.2 s (max)", max(overhead) <= 0.2)
     table.add("journey: the same less the start-up to the first frame (s: %s; start-up %s)"
               % (spread([o - s for o, s in zip(overhead, col("startup_s"))]), spread(col("startup_s"))),
               "%.2f s" % statistics.median([o - s for o, s in zip(overhead, col("startup_s"))]), "-", None)
@@ -665,6 +715,7 @@ def main():
     table = Table()
     micro(build, table)
     startup(build, table)
+    first_frame(build, table)
     pulled_cable(build, table)
     runs = [journey(build) for _ in range(JOURNEY_RUNS)]
     parts, good = journey_rows(table, runs) or (None, [])
