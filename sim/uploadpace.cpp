@@ -3,10 +3,8 @@
 #include <QVariant>
 #include <algorithm>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
+// The segment size is set on Linux only: not every Windows takes it.
+#ifndef _WIN32
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -19,12 +17,21 @@ constexpr int kRadioSegment = 1460;  // a Wi-Fi frame's TCP payload
 constexpr int kSystemReceiveBuffer = 4096;
 }  // namespace
 
-void receiveInSmallWindow(QAbstractSocket& socket)
+bool receiveInSmallWindow(QAbstractSocket& socket)
 {
+#ifdef TCP_MAXSEG
     const int segment = kRadioSegment;
-    ::setsockopt(socket.socketDescriptor(), IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<const char*>(&segment),
-               sizeof segment);
+    if (::setsockopt(socket.socketDescriptor(), IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<const char*>(&segment),
+                     sizeof segment) != 0)
+        return false;
     socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSystemReceiveBuffer);
+    return true;
+#else
+    // Without a smaller segment a small buffer would stall the connection:
+    // the system's own buffer stays as it is.
+    (void)socket;
+    return false;
+#endif
 }
 
 qint64 FlashPacer::readSize(qint64 available) const

@@ -16,8 +16,10 @@ inline constexpr qint64 kFlashSector = 4096;
 // Makes a socket, bound but not yet connected, receive in a board's small
 // window: a system buffer of a few KB and segments of a radio's size. On
 // loopback the segments would be 64 KB, larger than any such window, and the
-// system would open the window again only through its slow probes.
-void receiveInSmallWindow(QAbstractSocket& socket);
+// system would open the window again only through its slow probes. False
+// where the segment size cannot be set (Windows): the system's buffer then
+// stays as it is, and the window is that much larger.
+bool receiveInSmallWindow(QAbstractSocket& socket);
 
 // The firmware's side of the pace: how much it takes in one read and how long
 // it is busy afterwards. A read never runs past the end of a sector when

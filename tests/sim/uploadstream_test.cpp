@@ -46,7 +46,7 @@ public:
         size_ = f[2].toLongLong();
         udp_.writeDatagram("OK", d.senderAddress(), quint16(d.senderPort()));
         link_.bind(address_);
-        receiveInSmallWindow(link_);
+        smallWindow_ = receiveInSmallWindow(link_);
         link_.setReadBufferSize(4096);
         link_.connectToHost(d.senderAddress(), f[1].toUShort());
         if (!kf::appClock().waitUntil([&] { return link_.state() == QAbstractSocket::ConnectedState; }, 5000ms))
@@ -58,6 +58,8 @@ public:
     }
     qint64 size() const { return size_; }
     QTcpSocket& link() { return link_; }
+    // Whether the system's own buffer could be made a board's few KB.
+    bool smallWindow() const { return smallWindow_; }
 
     // Reads what has arrived and acknowledges it; the image's bytes so far.
     qint64 takeAndAcknowledge()
@@ -74,6 +76,7 @@ private:
     QTcpSocket link_;
     qint64 size_ = 0;
     qint64 taken_ = 0;
+    bool smallWindow_ = false;
 };
 
 struct Uploader {
@@ -122,8 +125,11 @@ TEST(UploadStream, MoreThanABlockIsInFlightButTheProgressCountsWhatTheBoardTook)
     EXPECT_TRUE(kf::appClock().waitUntil([&] { return board.link().bytesAvailable() > 1024; }, 5000ms))
         << "no more than one block before the acknowledgement";
     // Nothing read: a progress beyond the buffers' few kilobytes would be the
-    // system's queue counted as sent (the fault this guards against).
-    EXPECT_FALSE(kf::appClock().waitUntil([&] { return up.percent() > 1; }, 500ms)) << up.percent();
+    // system's queue counted as sent (the fault this guards against). Where
+    // the board's window cannot be made small, the system's takes more.
+    if (board.smallWindow()) {
+        EXPECT_FALSE(kf::appClock().waitUntil([&] { return up.percent() > 1; }, 500ms)) << up.percent();
+    }
     ASSERT_TRUE(kf::appClock().waitUntil([&] { return board.takeAndAcknowledge() == board.size(); }, 20000ms));
     board.link().write("OK");
     ASSERT_TRUE(up.ended());
