@@ -289,6 +289,7 @@ PHASES = (("identification: the probe's window, restart pauses", "OK: GetDLKMode
           ("connection wait", "-> yes", "Connection:"),
           ("upload (uploader running)", "[INFO]: Starting on", "[INFO]: Success"),
           ("report wait, restart, version read", "[INFO]: Success", "DLK-ROMVer"))
+UPLOAD_PHASE = PHASES[2]
 
 
 @contextlib.contextmanager
@@ -503,9 +504,17 @@ def journey_rows(table, runs):
             table.add("CPU share, " + phase[0], "not seen", "<= 5 %", False)
             continue
         pct = [100 * cpu / wall for cpu, wall in shares]
-        table.add("CPU share, %s (%% over %d: %s; %s s)" % (phase[0], len(pct), spread(pct, digits=1),
-                                                           spread([w for _, w in shares], digits=2)),
-                  "%.1f %%" % max(pct), "<= 5 % (max)", max(pct) <= 5)
+        label = "CPU share, %s (%% over %d: %s; %s s)" % (phase[0], len(pct), spread(pct, digits=1),
+                                                         spread([w for _, w in shares], digits=2))
+        if phase is UPLOAD_PHASE:
+            # On loopback the uploader runs flat out for a few tens of ms: no
+            # wait, and the share of so short a window is the tool's handling
+            # of the uploader's dozen lines. The goal is on the uploads a
+            # board paces (below); here the CPU time itself is shown.
+            table.add(label + ", the tool's CPU %s ms" % spread([c for c, _ in shares], scale=1000, digits=1),
+                      "%.1f %%" % max(pct), "-", None)
+            continue
+        table.add(label, "%.1f %%" % max(pct), "<= 5 % (max)", max(pct) <= 5)
     whole = [100 * r["cpu"] / r["wall"] for r in good]
     table.add("CPU share, whole journey, start-up and upload included (%% over %d: %s)"
               % (len(whole), spread(whole, digits=1)), "%.1f %%" % statistics.median(whole), "-", None)
@@ -668,15 +677,16 @@ def phase_share(marks, phase):
     return end[2] - start[2], end[1] - start[1]
 
 
-def paced_rows(table, paced):
+def paced_rows(table, paced, what):
+    """The CPU share of the upload in journeys whose board paces the upload."""
     good = [r for r in paced if r["ok"]]
-    shares = [s for s in (phase_share(r["marks"], PHASES[2]) for r in good) if s]
+    shares = [s for s in (phase_share(r["marks"], UPLOAD_PHASE) for r in good) if s]
     if not shares:
-        table.add("CPU share, upload at %d KB/s" % PACE_KBPS, "not seen", "<= 5 %", False)
+        table.add("CPU share, upload " + what, "not seen", "<= 5 %", False)
         return
     pct = [100 * cpu / wall for cpu, wall in shares]
-    table.add("CPU share, upload at %d KB/s, the board pacing it (%% over %d: %s; %s s)"
-              % (PACE_KBPS, len(pct), spread(pct, digits=1), spread([w for _, w in shares], digits=2)),
+    table.add("CPU share, upload %s (%% over %d: %s; %s s)"
+              % (what, len(pct), spread(pct, digits=1), spread([w for _, w in shares], digits=2)),
               "%.1f %%" % max(pct), "<= 5 % (max)", max(pct) <= 5)
 
 
@@ -721,7 +731,8 @@ def main():
     parts, good = journey_rows(table, runs) or (None, [])
     record(build, table, runs)
     paced = [journey(build, ["--upload-rate=%d" % PACE_KBPS])]
-    paced_rows(table, paced)
+    paced_rows(table, paced, "at %d KB/s, the board pacing it" % PACE_KBPS)
+    paced_rows(table, [journey(build, REAL_BOARD)], "to a board like a real one")
     throughput(build, table, good, paced)
     table.print()
     print_parts(parts)
