@@ -233,7 +233,7 @@ const std::vector<Option>& table()
          paceMillis(&UploadPace::sectorTime)},
         {{"answer-delay", "MS", "what the board sends back over the air during an upload arrives MS late (0)"},
          paceMillis(&UploadPace::answerDelay)},
-        {{"receive-window", "BYTES", "the board's network stack holds this much of an upload for the firmware (the system's)"},
+        {{"receive-window", "BYTES", "the board's network stack holds this much of an upload for the firmware (5744 when it paces the upload, else the system's)"},
          pace(&UploadPace::receiveWindow, 1 << 20)},
         {{"boot-reports", {}, "after every restart send a text, clock, second-UID and tag report"},
          flag([](SimConfig& c) { c.scenario.bootReports = true; })},

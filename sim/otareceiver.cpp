@@ -158,11 +158,11 @@ void OtaReceiver::connectBack()
     });
     // From the board's own address, as a board on its access point would.
     tcp_->bind(settings_.address);
-    if (settings_.pace.receiveWindow > 0) {
+    if (const int window = receiveWindowOf(settings_.pace); window > 0) {
         // The network stack takes bytes while the firmware writes flash, up
         // to its window; beyond it the uploader must wait.
         receiveInSmallWindow(*tcp_);
-        tcp_->setReadBufferSize(settings_.pace.receiveWindow);
+        tcp_->setReadBufferSize(window);
     }
     tcp_->connectToHost(client_, clientTcpPort_);
     watchdog_.start(kInactivityMs);

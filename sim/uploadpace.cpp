@@ -34,6 +34,13 @@ bool receiveInSmallWindow(QAbstractSocket& socket)
 #endif
 }
 
+int receiveWindowOf(const UploadPace& pace)
+{
+    if (pace.receiveWindow > 0)
+        return pace.receiveWindow;
+    return pace.rateKBps > 0 || pace.sectorTime.count() > 0 ? kBoardReceiveWindow : 0;
+}
+
 qint64 FlashPacer::readSize(qint64 available) const
 {
     if (pace_.sectorTime.count() <= 0)

@@ -12,6 +12,14 @@
 namespace sim {
 
 inline constexpr qint64 kFlashSector = 4096;
+// What a real board's network stack holds of an upload (four radio segments).
+inline constexpr int kBoardReceiveWindow = 5744;
+
+// The window a board of this pace receives in: the one set, or a real
+// board's when it paces the upload at all (a radio delivers no faster than
+// its pace, and a board holds no more than its window); 0, the system's, for
+// a board that takes the upload at once.
+int receiveWindowOf(const UploadPace& pace);
 
 // Makes a socket, bound but not yet connected, receive in a board's small
 // window: a system buffer of a few KB and segments of a radio's size. On

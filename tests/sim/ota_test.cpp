@@ -283,8 +283,8 @@ TEST(OtaReceiverAnswers, EachDatagramGoesBackToItsOwnSender)
 
 // A board set to a pace acknowledges no piece before its bytes would have
 // crossed at that pace (or its flash sectors been written, its answers come
-// back), and still counts every byte: whether the uploader waits for each
-// acknowledgement or sends the whole image at once.
+// back), and still takes every byte (its verdict checks them all): whether
+// the uploader waits for each acknowledgement or sends the whole image at once.
 TEST(OtaReceiverPace, PiecesAreAcknowledgedAtTheBoardsPace)
 {
     const QByteArray image = buildEspImage("1050DLK00", 16 * 1024 + 32);
@@ -330,11 +330,9 @@ TEST(OtaReceiverPace, PiecesAreAcknowledgedAtTheBoardsPace)
             const QByteArray bytes = image.mid(at, piece);
             link->write(bytes);
             ASSERT_TRUE(kf::appClock().waitUntil([&] { return link->bytesAvailable() > 0; }, 5000ms));
-            const QByteArray ack = link->readAll();
-            if (c.piece && at + piece < image.size()) {
-                EXPECT_EQ(ack, QByteArray::number(bytes.size()));
-            }
-            answers += ack;
+            // A piece may be read, and acknowledged, in parts: the board reads
+            // what its window holds.
+            answers += link->readAll();
         }
         ASSERT_TRUE(kf::appClock().waitUntil(
             [&] {
