@@ -209,11 +209,18 @@ def tool_environment(**extra):
     return env
 
 
-def tool_first_frame_s(tool):
+def line_mode_args(build, tool):
+    """The headless run of a copy of the tool, with the bundled uploader: a
+    start without any uploader ends before it talks to the board."""
+    return [tool, "--headless", "--yes", "--verbose", "--port", "COM7",
+            "--uploader", os.path.join(build, "sim", "kf-espota")]
+
+
+def tool_first_frame_s(build, tool):
     """Process start to the headless tool's dump of its first frame; the run
     is ended there."""
     t0 = time.monotonic()
-    proc = subprocess.Popen([tool, "--headless", "--yes", "--verbose", "--port", "COM7"], stdout=subprocess.PIPE,
+    proc = subprocess.Popen(line_mode_args(build, tool), stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True, env=tool_environment())
     at = None
     for line in proc.stdout:
@@ -237,7 +244,7 @@ def first_frame(build, table):
             bare = os.path.join(build, "bench", "bare_serial")
             env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
             for _ in range(STARTUP_RUNS):
-                tool_times.append(tool_first_frame_s(tool))
+                tool_times.append(tool_first_frame_s(build, tool))
                 t0 = time.monotonic_ns()
                 out = subprocess.run([bare, m.group(1)], env=env, capture_output=True, text=True, timeout=30).stdout
                 shown = re.search(r"first frame at (\d+) ns", out)
@@ -374,7 +381,7 @@ def pulled_cable(build, table):
     with tempfile.TemporaryDirectory() as work:
         tool = copy_tool(build, work)
         with simulator(build, work, "registered", ["--unplug=0x00"]):
-            proc = subprocess.Popen([tool, "--headless", "--yes", "--verbose", "--port", "COM7"],
+            proc = subprocess.Popen(line_mode_args(build, tool),
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                     env=tool_environment())
             timer = threading.Timer(JOURNEY_TIMEOUT_S, proc.kill)
