@@ -89,8 +89,10 @@ int main(int argc, char* argv[])
         kf::printText(stdout, options->help ? kf::helpText() : kf::versionText());
         return 0;
     }
+    // The windows exist but nothing is drawn, and no font is looked for: the
+    // minimal platform reads no font configuration (a quarter of the start).
     if (options->headless && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");  // the windows exist but nothing is drawn
+        qputenv("QT_QPA_PLATFORM", "minimal");
     // The line mode's output is read by people and programs; the off-screen
     // platform's own complaints (no runtime folder, no real windows to raise)
     // are not their business. From before the application exists, which is

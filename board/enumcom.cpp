@@ -34,6 +34,19 @@ int compareTextAscii(const QString& a, const QString& b)
 
 }  // namespace
 
+ComEnumerator withListingOnHand(ComEnumerator enumerator, std::vector<SerialDevice> devices)
+{
+    auto onHand = std::make_shared<std::optional<std::vector<SerialDevice>>>(std::move(devices));
+    enumerator.listDevices = [onHand, listAfresh = std::move(enumerator.listDevices)] {
+        if (!onHand->has_value())
+            return listAfresh();
+        std::vector<SerialDevice> devices = std::move(**onHand);
+        onHand->reset();
+        return devices;
+    };
+    return enumerator;
+}
+
 int TEnumCom::Enumerate(const ComEnumerator& enumerator)
 {
     const std::vector<NamedPort> ports = offeredComPorts(enumerator.listDevices(), enumerator.settingsFolder);

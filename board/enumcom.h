@@ -27,6 +27,11 @@ struct ComEnumerator {
     std::function<std::unique_ptr<DeviceWatch>()> watchDevices = DeviceWatch::serialDevices;
 };
 
+// The same enumerator, whose next listing is `devices`, already read (a
+// start's check of its port and then its port window read one listing); the
+// ones after it list afresh.
+ComEnumerator withListingOnHand(ComEnumerator enumerator, std::vector<SerialDevice> devices);
+
 // Lists the PC's serial ports, sorted so that COM2 comes before COM10.
 class TEnumCom {
 public:

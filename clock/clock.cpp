@@ -117,6 +117,9 @@ class RealTimer final : public ClockTimer {
 public:
     explicit RealTimer(std::function<void()> onTimeout)
     {
+        // Qt's default lets a timer fire 5 % off its interval: 75 ms on a
+        // board's 1.5 s, more than the steps of the waits it is part of.
+        timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(onTimeout));
     }
     void start(Millis interval) override { timer_.start(interval); }

@@ -334,6 +334,12 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
             return false;
         }
     TOptionSettings& opt = form.State.opt;
+    // Every check below and the port window after them read one listing of
+    // the devices: each listing reads every tty the system has.
+    const std::vector<SerialDevice> devices = form.Enumerator.listDevices();
+    ComEnumerator checked = form.Enumerator;
+    checked.listDevices = [devices] { return devices; };
+    form.Enumerator = withListingOnHand(form.Enumerator, devices);
     // The coordinating process of --ports opens no port: it checks them all.
     for (const QString& each : options.ports) {
         const auto n = comNumberForPort(each, form.Enumerator.settingsFolder);
@@ -341,7 +347,7 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
             error = QStringLiteral("unknown COM port: ") + each;
             return false;
         }
-        if (!presentPort(*n, form.Enumerator, error))
+        if (!presentPort(*n, checked, error))
             return false;
     }
     if (!options.port.isEmpty()) {
@@ -352,7 +358,7 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         }
         opt.ComPort = *n;
     }
-    if (options.headless && options.ports.isEmpty() && !presentPort(opt.ComPort, form.Enumerator, error))
+    if (options.headless && options.ports.isEmpty() && !presentPort(opt.ComPort, checked, error))
         return false;
     if (!options.uploader.isEmpty())
         opt.App_ESPOta = QFileInfo(options.uploader).absoluteFilePath();

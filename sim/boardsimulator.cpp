@@ -170,7 +170,7 @@ void BoardSimulator::startOta()
         ota_ = std::make_unique<OtaReceiver>(OtaReceiver::Settings{QHostAddress(s.ipAddr), s.otaListenPort,
                                                                    model_.scenario().auth, s.otaPassword,
                                                                    model_.scenario().passwordHash,
-                                                                   model_.scenario().uploadRateKBps});
+                                                                   model_.scenario().uploadPace});
         connect(ota_.get(), &OtaReceiver::uploadStarted, this, [this](qint64 size) {
             sendReport(kTextReport, textReportData("OTA start " + QByteArray::number(size)));
             emit uploadStarted();

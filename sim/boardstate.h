@@ -60,6 +60,15 @@ enum class ReportMode { ByImage, AlwaysBr, Never, Unplug };  // Unplug: the cabl
 // stray STX, ETX and CR bytes, or frame heads that claim 255 data bytes.
 enum class LineNoise { None, Stray, LongFrames };
 
+// How a real board takes an upload over its radio. Every part is off by
+// default: the simulator then takes an image as fast as loopback carries it.
+struct UploadPace {
+    int rateKBps = 0;        // the radio's pace, kilobytes a second; 0: at once
+    Millis sectorTime{0};    // each 4096-byte flash sector's erase and write, reading nothing meanwhile
+    Millis answerDelay{0};   // what the board sends back arrives this late (the radio's way back)
+    int receiveWindow = 0;   // bytes the board's network stack holds for the firmware; 0: the system's
+};
+
 // Deviations from a healthy board, each set by one option line.
 // The NTH time (from 1) the board receives sub-command SUB.
 struct Trigger {
@@ -88,7 +97,7 @@ struct Scenario {
     AuthScheme auth = AuthScheme::Sha256;
     PasswordHash passwordHash = PasswordHash::Sha256;
     bool bootReports = false;  // text, clock, second-UID and tag reports after every restart
-    int uploadRateKBps = 0;    // the pace the board takes an upload at (radio and flash); 0: at once
+    UploadPace uploadPace;
     bool oneWay = false;       // the board acts on every command, but nothing it sends arrives
     LineNoise lineNoise = LineNoise::None;
 };

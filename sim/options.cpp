@@ -48,6 +48,26 @@ Apply millis(Millis Scenario::*member)
     };
 }
 
+Apply pace(int UploadPace::*member, long long max)
+{
+    return [=](SimConfig& c, const QString& v) {
+        const auto n = parseNumber(v, max);
+        if (n)
+            c.scenario.uploadPace.*member = static_cast<int>(*n);
+        return n.has_value();
+    };
+}
+
+Apply paceMillis(Millis UploadPace::*member)
+{
+    return [=](SimConfig& c, const QString& v) {
+        const auto n = parseNumber(v, 60000);
+        if (n)
+            c.scenario.uploadPace.*member = Millis(*n);
+        return n.has_value();
+    };
+}
+
 Apply text(QByteArray BoardState::*member)
 {
     return [=](SimConfig& c, const QString& v) {
@@ -208,12 +228,13 @@ const std::vector<Option>& table()
          trigger(&Scenario::lateOn)},
         {{"late-by", "MS", "how late the --late answer comes (12000)"}, millis(&Scenario::lateBy)},
         {{"upload-rate", "KB/S", "take an upload at this many kilobytes a second, as a radio and the flash would (at once)"},
-         [](SimConfig& c, const QString& v) {
-             const auto n = parseNumber(v, 1000000);
-             if (n)
-                 c.scenario.uploadRateKBps = static_cast<int>(*n);
-             return n.has_value();
-         }},
+         pace(&UploadPace::rateKBps, 1000000)},
+        {{"sector-time", "MS", "erase and write each 4096-byte flash sector of an upload in MS, reading nothing meanwhile (0)"},
+         paceMillis(&UploadPace::sectorTime)},
+        {{"answer-delay", "MS", "what the board sends back over the air during an upload arrives MS late (0)"},
+         paceMillis(&UploadPace::answerDelay)},
+        {{"receive-window", "BYTES", "the board's network stack holds this much of an upload for the firmware (5744 when it paces the upload, else the system's)"},
+         pace(&UploadPace::receiveWindow, 1 << 20)},
         {{"boot-reports", {}, "after every restart send a text, clock, second-UID and tag report"},
          flag([](SimConfig& c) { c.scenario.bootReports = true; })},
         {{"restart-delay", "MS", "silence after a restart (800; the program pauses 1000 ms after one)"},

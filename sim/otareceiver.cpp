@@ -6,6 +6,7 @@
 #include "otaauth.h"
 
 #include <QNetworkDatagram>
+#include <QPointer>
 
 namespace sim {
 
@@ -19,9 +20,13 @@ OtaReceiver::OtaReceiver(Settings settings, QObject* parent) : QObject(parent), 
 {
     watchdog_.setSingleShot(true);
     connect(&watchdog_, &QTimer::timeout, this, &OtaReceiver::abandon);
-    paced_.setSingleShot(true);
-    paced_.setTimerType(Qt::PreciseTimer);
-    connect(&paced_, &QTimer::timeout, this, &OtaReceiver::acknowledge);
+    busy_.setSingleShot(true);
+    busy_.setTimerType(Qt::PreciseTimer);
+    connect(&busy_, &QTimer::timeout, this, [this] {
+        acknowledge();
+        readImage();  // what the network stack took meanwhile
+    });
+    late_.setDelay(settings_.pace.answerDelay);
     connect(&udp_, &QUdpSocket::readyRead, this, &OtaReceiver::readDatagrams);
 }
 
@@ -42,7 +47,8 @@ bool OtaReceiver::isListening() const
 void OtaReceiver::stop()
 {
     watchdog_.stop();
-    paced_.stop();
+    busy_.stop();
+    late_.clear();
     udp_.close();
     if (tcp_) {
         tcp_->disconnect(this);
@@ -117,7 +123,15 @@ void OtaReceiver::handleAuthAnswer(const QByteArray& text)
 
 void OtaReceiver::reply(const QByteArray& text)
 {
-    udp_.writeDatagram(text, sender_, senderPort_);
+    late_.run([this, text, to = sender_, port = senderPort_] { udp_.writeDatagram(text, to, port); });
+}
+
+void OtaReceiver::sendBack(const QByteArray& bytes)
+{
+    late_.run([socket = QPointer<QTcpSocket>(tcp_.get()), bytes] {
+        if (socket)
+            socket->write(bytes);
+    });
 }
 
 void OtaReceiver::connectBack()
@@ -125,7 +139,7 @@ void OtaReceiver::connectBack()
     phase_ = Phase::Connecting;
     image_.clear();
     unacknowledged_ = 0;
-    owedMicros_ = 0;
+    pacer_ = FlashPacer(settings_.pace);
     tcp_ = std::make_unique<QTcpSocket>();
     connect(tcp_.get(), &QTcpSocket::connected, this, [this] {
         // The acknowledgements and the verdict are small writes back to back:
@@ -144,52 +158,45 @@ void OtaReceiver::connectBack()
     });
     // From the board's own address, as a board on its access point would.
     tcp_->bind(settings_.address);
+    if (const int window = receiveWindowOf(settings_.pace); window > 0) {
+        // The network stack takes bytes while the firmware writes flash, up
+        // to its window; beyond it the uploader must wait.
+        receiveInSmallWindow(*tcp_);
+        tcp_->setReadBufferSize(window);
+    }
     tcp_->connectToHost(client_, clientTcpPort_);
     watchdog_.start(kInactivityMs);
 }
 
+// The firmware's loop: a read when it is not busy, acknowledged once the
+// board is done with it.
 void OtaReceiver::readImage()
 {
-    if (phase_ != Phase::Receiving || !tcp_)
-        return;
-    const QByteArray piece = tcp_->readAll();
-    if (piece.isEmpty())
-        return;
-    watchdog_.start(kInactivityMs);
-    if (image_.size() + piece.size() > size_) {
-        endTransfer(false, {}, "Error: more data than announced");
-        return;
-    }
-    image_ += piece;
-    unacknowledged_ += piece.size();
-    if (settings_.rateKBps <= 0) {
+    while (phase_ == Phase::Receiving && tcp_ && !busy_.isActive()) {
+        const QByteArray piece = tcp_->read(pacer_.readSize(tcp_->bytesAvailable()));
+        if (piece.isEmpty())
+            return;
+        watchdog_.start(kInactivityMs);
+        if (image_.size() + piece.size() > size_) {
+            endTransfer(false, {}, "Error: more data than announced");
+            return;
+        }
+        image_ += piece;
+        unacknowledged_ = piece.size();
+        const Millis busy = pacer_.busyAfter(piece.size(), image_.size() == size_);
+        if (busy.count() > 0) {
+            busy_.start(busy);
+            return;
+        }
         acknowledge();
-        return;
     }
-    owedMicros_ += piece.size() * 1000 / settings_.rateKBps;
-    // A piece that arrives while the last one is still being taken waits
-    // its turn: one acknowledgement then counts both.
-    if (!paced_.isActive())
-        takeOwedTime();
-}
-
-// Waits the whole milliseconds owed; the rest is carried on to the next piece.
-void OtaReceiver::takeOwedTime()
-{
-    const qint64 ms = owedMicros_ / 1000;
-    owedMicros_ -= ms * 1000;
-    paced_.start(int(ms));
 }
 
 void OtaReceiver::acknowledge()
 {
     if (phase_ != Phase::Receiving || !tcp_ || unacknowledged_ == 0)
         return;
-    if (settings_.rateKBps > 0 && owedMicros_ >= 1000) {
-        takeOwedTime();  // pieces came in during the last wait
-        return;
-    }
-    tcp_->write(QByteArray::number(unacknowledged_));
+    sendBack(QByteArray::number(unacknowledged_));
     unacknowledged_ = 0;
     if (image_.size() == size_)
         complete();
@@ -213,19 +220,24 @@ void OtaReceiver::complete()
 void OtaReceiver::endTransfer(bool good, const QByteArray& version, const QByteArray& answer)
 {
     watchdog_.stop();
-    paced_.stop();
+    busy_.stop();
     unacknowledged_ = 0;
-    owedMicros_ = 0;
     phase_ = Phase::Idle;
     image_.clear();
     if (tcp_) {
         tcp_->disconnect(this);
-        tcp_->write(answer);
-        tcp_->disconnectFromHost();  // after the answer has gone out
         QTcpSocket* socket = tcp_.release();
+        socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            socket->deleteLater();
+        // The answer goes the way the acknowledgements went, after them.
+        late_.run([socket = QPointer<QTcpSocket>(socket), answer] {
+            if (!socket)
+                return;
+            socket->write(answer);
+            socket->disconnectFromHost();  // after the answer has gone out
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                socket->deleteLater();
+        });
     }
     emit uploadFinished(good, version);
 }
@@ -233,10 +245,11 @@ void OtaReceiver::endTransfer(bool good, const QByteArray& version, const QByteA
 // The uploader went away or fell silent: a transfer that had begun failed.
 void OtaReceiver::abandon()
 {
-    if (phase_ == Phase::Receiving && tcp_ && tcp_->bytesAvailable() > 0)
-        readImage();  // the last piece may come together with the close
+    if (phase_ == Phase::Receiving && tcp_ && tcp_->bytesAvailable() > 0 &&
+        image_.size() + tcp_->bytesAvailable() <= size_)
+        image_ += tcp_->readAll();  // the last piece may come together with the close
     if (phase_ == Phase::Receiving && image_.size() == size_) {
-        complete();  // whole, though its acknowledgement was still being paced
+        complete();  // whole, though the board was still busy with it
         return;
     }
     if (phase_ == Phase::Idle)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardstate.h"
+#include "uploadpace.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -17,8 +18,8 @@ namespace sim {
 // sender: "OK" or "AUTH <nonce>",
 // checks the uploader's "200 <cnonce> <response>\n", connects back by TCP to
 // the inviting address, acknowledges every piece it reads with the count of
-// its bytes (at the pace set, if any), and ends with "OK" or an "Error: ..."
-// text once it has checked the MD5 and the image. Only peers on this machine
+// its bytes (at the pace set, if any: see UploadPace), and ends with "OK" or
+// an "Error: ..." text once it has checked the MD5 and the image. Only peers on this machine
 // are served (loopback, or any address where lo is the only interface).
 class OtaReceiver : public QObject {
     Q_OBJECT
@@ -29,10 +30,9 @@ public:
         AuthScheme auth = AuthScheme::Sha256;
         QByteArray password;
         PasswordHash passwordHash = PasswordHash::Sha256;  // how the firmware stores it (SHA-256 scheme)
-        // Kilobytes a second the board takes: each piece is acknowledged only
-        // once its bytes would have crossed the radio and reached the flash.
-        // 0: at once.
-        int rateKBps = 0;
+        // Each read is acknowledged only once its bytes would have crossed
+        // the radio and reached the flash.
+        UploadPace pace;
     };
     static constexpr qint64 kMaxImageSize = 0x1E0000;  // the update partition
 
@@ -57,8 +57,8 @@ private:
     void reply(const QByteArray& text);
     void connectBack();
     void readImage();
-    void takeOwedTime();
     void acknowledge();
+    void sendBack(const QByteArray& bytes);
     void complete();
     void endTransfer(bool good, const QByteArray& version, const QByteArray& answer);
     void abandon();
@@ -77,11 +77,12 @@ private:
     QByteArray md5Hex_;
     QByteArray nonce_;
     QByteArray image_;
-    // The pace: bytes taken but not yet acknowledged, and the microseconds
-    // below a timer's millisecond carried on to the next piece.
-    QTimer paced_;
+    // The firmware busy with its last read (the radio, a sector's write):
+    // it reads nothing meanwhile, and acknowledges the read at the end.
+    FlashPacer pacer_;
+    QTimer busy_;
     qint64 unacknowledged_ = 0;
-    qint64 owedMicros_ = 0;
+    LateActions late_;
 };
 
 }  // namespace sim

@@ -54,6 +54,15 @@ FIXED_PAUSES_S = 2.0
 # A radio's pace for the paced uploads: real boards take 100-200 KB/s; the
 # faster pace leaves the uploader's own cost per block a larger share.
 PACE_KBPS = 400
+# A board as a real one takes an upload: its flash writes a 4 KB sector in
+# 30 ms and reads nothing meanwhile, what it sends back comes 4 ms late (the
+# radio's round trip), and its network stack holds 5.7 KB. Stop-and-wait pays
+# four late answers a sector on top of the flash; a stream pays the flash.
+REAL_BOARD = ["--sector-time=30", "--answer-delay=4", "--receive-window=5744"]
+REAL_BOARD_RUNS = 3
+# kf-espota streams; "blocks" is kf-espota sending block by block, as the
+# public uploader does.
+UPLOADERS = ("ours", "blocks", "public")
 
 
 def spread(values, unit="", scale=1.0, digits=3):
@@ -193,6 +202,61 @@ def startup(build, table):
               "%.2f" % ratio, "-", None)
 
 
+def tool_environment(**extra):
+    """The tool's environment: its own choice of platform for the line mode."""
+    env = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
+    env.update(extra)
+    return env
+
+
+def line_mode_args(build, tool):
+    """The headless run of a copy of the tool, with the bundled uploader: a
+    start without any uploader ends before it talks to the board."""
+    return [tool, "--headless", "--yes", "--verbose", "--port", "COM7",
+            "--uploader", os.path.join(build, "sim", "kf-espota")]
+
+
+def tool_first_frame_s(build, tool):
+    """Process start to the headless tool's dump of its first frame; the run
+    is ended there."""
+    t0 = time.monotonic()
+    proc = subprocess.Popen(line_mode_args(build, tool), stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, env=tool_environment())
+    at = None
+    for line in proc.stdout:
+        if line.startswith("02 00 45 "):
+            at = time.monotonic() - t0
+            break
+    proc.kill()
+    proc.wait()
+    return at
+
+
+def first_frame(build, table):
+    """The headless tool and a bare Qt Widgets + QSerialPort program, started
+    in turns against the same simulated board: from just before the process
+    starts to its first frame."""
+    tool_times, bare_times = [], []
+    with tempfile.TemporaryDirectory() as work:
+        tool = copy_tool(build, work)
+        with simulator(build, work, "registered", BOARD_OPTIONS) as (ip, sim_log):
+            m = re.search(r"board on (\S+)", sim_log)
+            bare = os.path.join(build, "bench", "bare_serial")
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+            for _ in range(STARTUP_RUNS):
+                tool_times.append(tool_first_frame_s(build, tool))
+                t0 = time.monotonic_ns()
+                out = subprocess.run([bare, m.group(1)], env=env, capture_output=True, text=True, timeout=30).stdout
+                shown = re.search(r"first frame at (\d+) ns", out)
+                bare_times.append((int(shown.group(1)) - t0) / 1e9 if shown else None)
+    if None in tool_times or None in bare_times:
+        table.add("start-up to the first frame (headless)", "no frame", "<= 3x bare", False)
+        return
+    ratio = statistics.median(tool_times) / statistics.median(bare_times)
+    table.add("start-up to the first frame, headless / a bare Qt Widgets + QSerialPort program (s over %d: %s; bare %s)"
+              % (STARTUP_RUNS, spread(tool_times), spread(bare_times)), "%.2f" % ratio, "<= 3", ratio <= 3)
+
+
 def cpu_seconds(pid):
     """On-CPU time of every live thread of the process, in nanoseconds' resolution."""
     total = 0
@@ -232,6 +296,7 @@ PHASES = (("identification: the probe's window, restart pauses", "OK: GetDLKMode
           ("connection wait", "-> yes", "Connection:"),
           ("upload (uploader running)", "[INFO]: Starting on", "[INFO]: Success"),
           ("report wait, restart, version read", "[INFO]: Success", "DLK-ROMVer"))
+UPLOAD_PHASE = PHASES[2]
 
 
 @contextlib.contextmanager
@@ -273,7 +338,7 @@ def run_journey(build, tool):
     uploader = os.path.join(build, "sim", "kf-espota")
     wrapper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "timed_uploader.sh")
     times_file = os.path.join(os.path.dirname(tool), "upload-times")
-    env = dict(os.environ, KF_TIMED_UPLOADER=uploader, KF_UPLOAD_TIMES=times_file)
+    env = {"KF_TIMED_UPLOADER": uploader, "KF_UPLOAD_TIMES": times_file}
     # The tool takes an uploader only under an uploader's name.
     uploader = os.path.join(os.path.dirname(tool), "bench-uploader", "espota")
     os.makedirs(os.path.dirname(uploader), exist_ok=True)
@@ -283,7 +348,8 @@ def run_journey(build, tool):
     args = [tool, "--headless", "--yes", "--port", "COM7", "--uploader", uploader, "--verbose"]
     t0 = time.monotonic()
     wall_clock_offset = time.time() - t0
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=tool_environment(**env))
     sampler = Sampler(proc.pid)
     sampler.start()
     marks = []
@@ -315,8 +381,9 @@ def pulled_cable(build, table):
     with tempfile.TemporaryDirectory() as work:
         tool = copy_tool(build, work)
         with simulator(build, work, "registered", ["--unplug=0x00"]):
-            proc = subprocess.Popen([tool, "--headless", "--yes", "--verbose", "--port", "COM7"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            proc = subprocess.Popen(line_mode_args(build, tool),
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    env=tool_environment())
             timer = threading.Timer(JOURNEY_TIMEOUT_S, proc.kill)
             timer.start()
             sent = told = None
@@ -371,7 +438,7 @@ def update_run_parts(marks, upload):
     t = lambda i: marks[i][1]
     cuts = (("access-point query, update-mode command", t(start), t(prompt), TOOL),
             ("prompt to join the access point", t(prompt), t(yes), PROMPT),
-            ("connection wait: a poll every 100 ms until the board reports the PC joined", t(yes), t(joined), WAIT),
+            ("connection wait: a poll every 50 ms until the board reports the PC joined", t(yes), t(joined), WAIT),
             ("image extraction, progress window, uploader started", t(joined), upload[0], TOOL),
             ("uploader's run, its own start to its end", upload[0], upload[1], UPLOADER),
             ("uploader's end seen, the board's report taken", upload[1], t(report), TOOL),
@@ -424,7 +491,7 @@ def journey_rows(table, runs):
     overhead = col("overhead_s")
     table.add("journey: whole run less the board's time, start-up included (s over %d%s: whole %s, board's %s)"
               % (len(good), failed, spread(col("wall"), digits=2), spread(col("board_s"), digits=2)),
-              "%.2f s" % statistics.median(overhead), "<= 0.5 s", max(overhead) <= 0.5)
+              "%.2f s" % statistics.median(overhead), "<= 0.2 s (max)", max(overhead) <= 0.2)
     table.add("journey: the same less the start-up to the first frame (s: %s; start-up %s)"
               % (spread([o - s for o, s in zip(overhead, col("startup_s"))]), spread(col("startup_s"))),
               "%.2f s" % statistics.median([o - s for o, s in zip(overhead, col("startup_s"))]), "-", None)
@@ -444,9 +511,17 @@ def journey_rows(table, runs):
             table.add("CPU share, " + phase[0], "not seen", "<= 5 %", False)
             continue
         pct = [100 * cpu / wall for cpu, wall in shares]
-        table.add("CPU share, %s (%% over %d: %s; %s s)" % (phase[0], len(pct), spread(pct, digits=1),
-                                                           spread([w for _, w in shares], digits=2)),
-                  "%.1f %%" % max(pct), "<= 5 % (max)", max(pct) <= 5)
+        label = "CPU share, %s (%% over %d: %s; %s s)" % (phase[0], len(pct), spread(pct, digits=1),
+                                                         spread([w for _, w in shares], digits=2))
+        if phase is UPLOAD_PHASE:
+            # On loopback the uploader runs flat out for a few tens of ms: no
+            # wait, and the share of so short a window is the tool's handling
+            # of the uploader's dozen lines. The goal is on the uploads a
+            # board paces (below); here the CPU time itself is shown.
+            table.add(label + ", the tool's CPU %s ms" % spread([c for c, _ in shares], scale=1000, digits=1),
+                      "%.1f %%" % max(pct), "-", None)
+            continue
+        table.add(label, "%.1f %%" % max(pct), "<= 5 % (max)", max(pct) <= 5)
     whole = [100 * r["cpu"] / r["wall"] for r in good]
     table.add("CPU share, whole journey, start-up and upload included (%% over %d: %s)"
               % (len(whole), spread(whole, digits=1)), "%.1f %%" % statistics.median(whole), "-", None)
@@ -506,6 +581,8 @@ def uploader_command(build, which, ip, image):
     common = ["-i", ip, "-I", "127.0.0.1", "-p", "3232", "--auth=" + UPLOAD_PASSWORD, "-r", "-f", image]
     if which == "ours":
         return [os.path.join(build, "sim", "kf-espota")] + common
+    if which == "blocks":
+        return [os.path.join(build, "sim", "kf-espota")] + common + ["--block-by-block"]
     return [sys.executable, os.environ["KF_PUBLIC_ESPOTA"]] + common
 
 
@@ -539,30 +616,39 @@ def uploads_alone(build, image, which, runs, options=()):
     return times
 
 
-def throughput_rows(table, label, alone, in_tool, goal_note):
-    """Rows comparing upload times: ours alone, ours in the tool, each against
-    the public uploader alone. Throughput ratios: the public uploader's median
-    time over ours."""
-    ours, public = alone.get("ours", []), alone.get("public", [])
+def throughput_rows(table, label, alone, in_tool, goal):
+    """Rows comparing upload times: ours (streamed and block by block) alone,
+    ours in the tool, each against the public uploader alone. Throughput
+    ratios: the public uploader's median time over ours."""
+    ours, blocks, public = alone.get("ours", []), alone.get("blocks", []), alone.get("public", [])
     if ours:
-        table.add("upload %s: kf-espota alone (s over %d: %s)" % (label, len(ours), spread(ours)),
+        table.add("upload %s: kf-espota alone, streamed (s over %d: %s)" % (label, len(ours), spread(ours)),
                   "%.3f s" % statistics.median(ours), "-", None)
+    if blocks:
+        table.add("upload %s: kf-espota alone, --block-by-block (s over %d: %s)" % (label, len(blocks), spread(blocks)),
+                  "%.3f s" % statistics.median(blocks), "-", None)
     if not public:
         table.add("upload %s: the public uploader alone" % label,
                   "not run" if "KF_PUBLIC_ESPOTA" not in os.environ else "FAILED",
                   "set KF_PUBLIC_ESPOTA" if "KF_PUBLIC_ESPOTA" not in os.environ else "-", None)
+        if ours and blocks:
+            r = statistics.median(blocks) / statistics.median(ours)
+            table.add("upload %s, throughput: streamed / block by block" % label, "%.2f" % r, "-", None)
         return
     p = statistics.median(public)
     table.add("upload %s: the public uploader alone (s over %d: %s)" % (label, len(public), spread(public)),
               "%.3f s" % p, "-", None)
     if ours:
         r = p / statistics.median(ours)
-        table.add("upload %s, throughput: kf-espota alone / public alone%s" % (label, goal_note), "%.2f" % r,
-                  ">= 0.95", r >= 0.95)
+        table.add("upload %s, throughput: kf-espota streamed / public alone" % label, "%.2f" % r,
+                  ">= %.2f" % goal, r >= goal)
+    if blocks:
+        r = p / statistics.median(blocks)
+        table.add("upload %s, throughput: kf-espota block by block / public alone" % label, "%.2f" % r, "-", None)
     if in_tool:
         r = p / statistics.median(in_tool)
         table.add("upload %s, throughput: in the tool (kf-espota's run, s over %d: %s) / public alone"
-                  % (label, len(in_tool), spread(in_tool)), "%.2f" % r, ">= 0.95", r >= 0.95)
+                  % (label, len(in_tool), spread(in_tool)), "%.2f" % r, ">= 1.00", r >= 1.0)
 
 
 def throughput(build, table, good, paced):
@@ -576,12 +662,16 @@ def throughput(build, table, good, paced):
     table.add("upload in the tool / raw loopback TCP copy (%.1f / %.0f MB/s)"
               % (size / statistics.median(uploads) / 1e6, size / copy / 1e6),
               "%.3f" % (copy / statistics.median(uploads)), "-", None)
-    which = ["ours"] + (["public"] if "KF_PUBLIC_ESPOTA" in os.environ else [])
-    throughput_rows(table, "on loopback", uploads_alone(build, image[0], which, UPLOAD_ALONE_RUNS), uploads, "")
+    which = [w for w in UPLOADERS if w != "public" or "KF_PUBLIC_ESPOTA" in os.environ]
+    # Never slower than the public uploader with any board; with a board
+    # like a real one, the stream's gain (the flash alone bounds it near 1.55).
+    throughput_rows(table, "on loopback", uploads_alone(build, image[0], which, UPLOAD_ALONE_RUNS), uploads, 1.0)
     paced_in_tool = [r["upload"][1] - r["upload"][0] for r in paced if r["ok"] and r["upload"]]
     throughput_rows(table, "at %d KB/s" % PACE_KBPS,
                     uploads_alone(build, image[0], which, PACED_RUNS, ["--upload-rate=%d" % PACE_KBPS]),
-                    paced_in_tool, "")
+                    paced_in_tool, 1.0)
+    throughput_rows(table, "to a board like a real one (30 ms a 4 KB sector, answers 4 ms late, 5.7 KB window)",
+                    uploads_alone(build, image[0], which, REAL_BOARD_RUNS, REAL_BOARD), [], 1.4)
 
 
 def phase_share(marks, phase):
@@ -594,15 +684,16 @@ def phase_share(marks, phase):
     return end[2] - start[2], end[1] - start[1]
 
 
-def paced_rows(table, paced):
+def paced_rows(table, paced, what):
+    """The CPU share of the upload in journeys whose board paces the upload."""
     good = [r for r in paced if r["ok"]]
-    shares = [s for s in (phase_share(r["marks"], PHASES[2]) for r in good) if s]
+    shares = [s for s in (phase_share(r["marks"], UPLOAD_PHASE) for r in good) if s]
     if not shares:
-        table.add("CPU share, upload at %d KB/s" % PACE_KBPS, "not seen", "<= 5 %", False)
+        table.add("CPU share, upload " + what, "not seen", "<= 5 %", False)
         return
     pct = [100 * cpu / wall for cpu, wall in shares]
-    table.add("CPU share, upload at %d KB/s, the board pacing it (%% over %d: %s; %s s)"
-              % (PACE_KBPS, len(pct), spread(pct, digits=1), spread([w for _, w in shares], digits=2)),
+    table.add("CPU share, upload %s (%% over %d: %s; %s s)"
+              % (what, len(pct), spread(pct, digits=1), spread([w for _, w in shares], digits=2)),
               "%.1f %%" % max(pct), "<= 5 % (max)", max(pct) <= 5)
 
 
@@ -641,12 +732,14 @@ def main():
     table = Table()
     micro(build, table)
     startup(build, table)
+    first_frame(build, table)
     pulled_cable(build, table)
     runs = [journey(build) for _ in range(JOURNEY_RUNS)]
     parts, good = journey_rows(table, runs) or (None, [])
     record(build, table, runs)
     paced = [journey(build, ["--upload-rate=%d" % PACE_KBPS])]
-    paced_rows(table, paced)
+    paced_rows(table, paced, "at %d KB/s, the board pacing it" % PACE_KBPS)
+    paced_rows(table, [journey(build, REAL_BOARD)], "to a board like a real one")
     throughput(build, table, good, paced)
     table.print()
     print_parts(parts)

@@ -32,11 +32,11 @@ namespace {
 constexpr int kRestoreTimeout = 2000;
 // The join is seen within this much of the board's report; each poll is
 // one short frame each way on the serial line.
-constexpr Millis kPollPause{100};
+constexpr Millis kPollPause{50};
 // After the restart that follows a good write the board is silent while it
 // starts again: the model-name query is repeated this often, within the one
 // answer time-out the single query had.
-constexpr Millis kModelNameRetry{100};
+constexpr Millis kModelNameRetry{50};
 constexpr Millis kAfterRestartPause{2000};
 constexpr Millis kFigureInterval{250};
 

@@ -8,9 +8,8 @@
 #include "visibletext.h"
 #include "wifijoin.h"
 
-#include <QPointer>
 #include <QProcess>
-#include <QSocketNotifier>
+#include <optional>
 #include <vector>
 
 namespace kf {
@@ -18,10 +17,7 @@ namespace kf {
 namespace {
 constexpr qsizetype kReadChunk = 2049;
 constexpr Millis kPassWait{100};       // a pass at least this often, for the dots
-// Output is gathered for this long before a pass takes it, unless a whole
-// chunk is waiting: an uploader printing a dot per block then costs one pass
-// per spacing instead of one per dot (each pass logs, checks and redraws).
-constexpr Millis kPassSpacing{40};
+constexpr Millis kLiveLineInterval{50};
 constexpr Millis kStartTimeout{10000};
 constexpr Millis kEndGrace{2000};
 
@@ -43,7 +39,7 @@ public:
     OutputView(LogPane* pane, const QStringList& secrets) : pane_(pane), secrets_(secrets) {}
     ~OutputView()
     {
-        flush();
+        flush(true);
         if (pane_)
             pane_->endLiveLine();
     }
@@ -59,7 +55,7 @@ public:
     }
 
     // Finished lines are written at once; the line still being written only
-    // by flush(), once a pass.
+    // by flush().
     void show(const QString& chunk)
     {
         const TerminalText::Update update = terminal_.feed(chunk);
@@ -70,11 +66,19 @@ public:
             shownOpen_.clear();
     }
 
-    void flush()
+    // The line still being written (a progress bar redrawn for every block)
+    // is drawn at most once a live-line interval, as a person can follow it;
+    // `now` draws it as it stands.
+    void flush(bool now = false)
     {
-        if (pane_ && !open_.isEmpty() && open_ != shownOpen_)
-            pane_->writeLiveLine(visibleText(withoutSecrets(open_, secrets_)), true);
+        if (!pane_ || open_.isEmpty() || open_ == shownOpen_)
+            return;
+        const uint32_t tick = appClock().tickCount();
+        if (!now && drawnAt_ && ticksSince(*drawnAt_, tick) < uint32_t(kLiveLineInterval.count()))
+            return;
+        pane_->writeLiveLine(visibleText(withoutSecrets(open_, secrets_)), true);
         shownOpen_ = open_;
+        drawnAt_ = tick;
     }
 
 private:
@@ -83,6 +87,7 @@ private:
     TerminalText terminal_;
     QString open_;       // the line still being written, as it stands
     QString shownOpen_;  // ... as the pane shows it
+    std::optional<uint32_t> drawnAt_;
 };
 
 // Asks the tool and all it started to end, and kills them when the tool has
@@ -107,46 +112,14 @@ private:
     ProcessTree& tree_;
 };
 
-// Holds the process's own notifiers (its pipes, its end) off for the life of
-// this object, so that a tool writing a dot per block does not wake the
-// thread for every write. What arrived meanwhile is seen as soon as they are
-// back on. Where the process has no such notifiers this holds nothing.
-class HeldNotifiers {
-public:
-    explicit HeldNotifiers(QProcess& process)
-    {
-        for (QSocketNotifier* notifier : process.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
-            if (notifier->isEnabled()) {
-                notifier->setEnabled(false);
-                held_.emplace_back(notifier);
-            }
-        }
-    }
-    ~HeldNotifiers()
-    {
-        for (const QPointer<QSocketNotifier>& notifier : held_)
-            if (notifier)
-                notifier->setEnabled(true);
-    }
-    HeldNotifiers(const HeldNotifiers&) = delete;
-    HeldNotifiers& operator=(const HeldNotifiers&) = delete;
-
-private:
-    std::vector<QPointer<QSocketNotifier>> held_;
-};
-
-// Waits in the event loop until the next pass is due: output gathers for the
-// spacing after a pass (unless a whole chunk is waiting), then the pass comes
-// with the first output, the tool's end, or the dots' time.
+// Waits in the event loop until the next pass is due: the pass comes with the
+// first output, so the log shows it as it comes, with the tool's end, or with
+// the dots' time.
 void waitForPass(QProcess& process, const bool& finished, uint32_t lastPass)
 {
     Clock& clock = appClock();
-    const auto elapsed = [&clock, lastPass] { return Millis(ticksSince(lastPass, clock.tickCount())); };
-    if (!finished && process.bytesAvailable() < kReadChunk) {
-        const HeldNotifiers held(process);
-        clock.waitExternalUntil([] { return false; }, kPassSpacing - elapsed());
-    }
-    clock.waitExternalUntil([&] { return finished || process.bytesAvailable() > 0; }, kPassWait - elapsed());
+    const Millis elapsed(ticksSince(lastPass, clock.tickCount()));
+    clock.waitExternalUntil([&] { return finished || process.bytesAvailable() > 0; }, kPassWait - elapsed);
 }
 
 // Looks for the error words. On the first "ERROR" of a run the PC's address

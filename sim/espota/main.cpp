@@ -2,7 +2,10 @@
 // air, at the board's address on its access point, with the options and
 // output habits of the public one (whose output the tool reads):
 //   kf-espota -i ADDR [-p PORT] [--auth=PASSWORD | --auth-stdin] [-m] -f FILE [-r] [-d] [-s] [-I HOST]
-//   [-P HOST_PORT] [-t SECONDS]
+//   [-P HOST_PORT] [-t SECONDS] [--block-by-block]
+// The image streams to the board, a bounded amount in flight; --block-by-block
+// sends it as the public uploader does, each block after the board's
+// acknowledgement of the one before.
 // The password can also stay out of the command line, where every local user
 // can read it: --auth-stdin reads it from the first line of standard input,
 // and without either option it is taken from the environment variable
@@ -12,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTime>
 #include <cstdio>
@@ -19,6 +23,7 @@
 namespace {
 
 constexpr int kProgressWidth = 60;
+constexpr qint64 kRedrawMs = 50;
 constexpr int kMaxPasswordLine = 1024;
 const char* const kPasswordVariable = "KF_ESPOTA_AUTH";
 
@@ -42,9 +47,18 @@ void logLine(const QString& level, const QString& message)
     std::fflush(stderr);
 }
 
+// Redrawn only when the percentage moves, and no more often than a person
+// can follow: whoever reads the output (the tool shows it as it comes) gets
+// a few redraws a second, not one a block. The last one is always drawn.
 void drawBar(qint64 sent, qint64 total)
 {
+    static int shown = -1;
+    static QElapsedTimer sinceShown;
     const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 100;
+    if (sent < total && (percent == shown || (sinceShown.isValid() && sinceShown.elapsed() < kRedrawMs)))
+        return;
+    shown = percent;
+    sinceShown.start();
     const int filled = percent * kProgressWidth / 100;
     std::fprintf(stderr, "\rUploading: [%s%s] %d%% ", QByteArray(filled, '=').constData(),
                  QByteArray(kProgressWidth - filled, ' ').constData(), percent);
@@ -88,7 +102,12 @@ int main(int argc, char** argv)
     const QCommandLineOption debug({"d", "debug"}, "Show debug output.");
     const QCommandLineOption progress({"r", "progress"}, "Show a progress bar.");
     const QCommandLineOption timeout({"t", "timeout"}, "Seconds to wait for the board.", "TIMEOUT", "10");
-    p.addOptions({ip, hostIp, port, hostPort, auth, authStdin, md5Target, file, spiffs, debug, progress, timeout});
+    const QCommandLineOption blockByBlock(
+        "block-by-block",
+        "Send each 1024-byte block only after the board has acknowledged the one before (for a board that\n"
+        "cannot take the image as a stream; slower by a round trip a block).");
+    p.addOptions({ip, hostIp, port, hostPort, auth, authStdin, md5Target, file, spiffs, debug, progress, timeout,
+                  blockByBlock});
     p.process(app);
 
     if (!p.isSet(ip) || !p.isSet(file)) {
@@ -113,6 +132,7 @@ int main(int argc, char** argv)
     request.md5Password = p.isSet(md5Target);
     request.command = p.isSet(spiffs) ? 100 : 0;
     request.timeoutMs = std::max(1, p.value(timeout).toInt()) * 1000;
+    request.blockByBlock = p.isSet(blockByBlock);
 
     QFile image(p.value(file));
     if (!image.open(QIODevice::ReadOnly)) {

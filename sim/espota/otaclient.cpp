@@ -16,6 +16,13 @@ namespace sim {
 namespace {
 
 constexpr qsizetype kChunk = 1024;
+// What the system may queue of the stream, asked of the socket (Linux
+// doubles it and counts its own bookkeeping in it): enough to refill the
+// board's receive window at once when it opens, small enough that the
+// progress counts what the board took, not what the PC queued.
+constexpr int kStreamSendBuffer = 8192;
+// Enough of what came before to see a refusal split between two reads.
+constexpr qsizetype kRefusalTail = 8;
 constexpr int kResultTimeoutMs = 60000;
 // A datagram lost on the radio is not waited for in full: the invitation
 // goes again this often within the time-out.
@@ -41,6 +48,9 @@ private:
     std::optional<QByteArray> authAnswer(const QByteArray& nonce, AuthScheme scheme, PasswordHash hash);
     bool authenticate(const QByteArray& nonce);
     bool send(QTcpSocket& board);
+    bool sendBlockByBlock(QTcpSocket& board);
+    bool stream(QTcpSocket& board);
+    bool boardRefused(const QByteArray& seen);
     bool awaitResult(QTcpSocket& board, QByteArray seen);
 
     const UploadRequest& r_;
@@ -135,6 +145,11 @@ bool Session::authenticate(const QByteArray& nonce)
 
 bool Session::send(QTcpSocket& board)
 {
+    return r_.blockByBlock ? sendBlockByBlock(board) : stream(board);
+}
+
+bool Session::sendBlockByBlock(QTcpSocket& board)
+{
     QByteArray seen;
     for (qsizetype offset = 0; offset < r_.image.size(); offset += kChunk) {
         const QByteArray chunk = r_.image.mid(offset, kChunk);
@@ -151,6 +166,47 @@ bool Session::send(QTcpSocket& board)
             log_.progress(offset + chunk.size(), r_.image.size());
     }
     return awaitResult(board, seen);
+}
+
+// The board acknowledges each read with the count of its bytes; those
+// counts run together in a stream and are only read to keep the way back
+// open. What counts is a refusal among them, or the final verdict.
+bool Session::stream(QTcpSocket& board)
+{
+    board.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kStreamSendBuffer);
+    board.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const qint64 total = r_.image.size();
+    QByteArray seen;
+    qint64 handed = 0;  // to the socket
+    qint64 shown = -1;
+    while (handed < total || board.bytesToWrite() > 0) {
+        // Qt's own buffer is filled only once it is empty: what is in flight
+        // is then one block and the system's small buffer.
+        if (board.bytesToWrite() == 0) {
+            const qsizetype n = std::min<qint64>(kChunk, total - handed);
+            board.write(r_.image.constData() + handed, n);
+            handed += n;
+        }
+        const bool wrote = board.waitForBytesWritten(r_.timeoutMs);
+        seen = seen.right(kRefusalTail) + board.readAll();
+        if (boardRefused(seen))
+            return awaitResult(board, seen);
+        if (!wrote)
+            return error(board.state() == QAbstractSocket::ConnectedState
+                             ? QStringLiteral("Error Uploading: no acknowledgement")
+                             : QStringLiteral("Error Uploading: connection lost"));
+        const qint64 sent = handed - board.bytesToWrite();
+        if (log_.progress && (sent / kChunk != shown / kChunk || sent == total)) {
+            shown = sent;
+            log_.progress(sent, total);
+        }
+    }
+    return awaitResult(board, seen);
+}
+
+bool Session::boardRefused(const QByteArray& seen)
+{
+    return seen.contains("Error");
 }
 
 bool Session::awaitResult(QTcpSocket& board, QByteArray seen)

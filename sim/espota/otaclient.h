@@ -18,6 +18,10 @@ struct UploadRequest {
     QByteArray image;
     int command = 0;         // 0 firmware, 100 file system
     int timeoutMs = 10000;   // for each answer of the board
+    // Each 1024-byte block only after the board's acknowledgement of the one
+    // before, as the public uploader sends: for a board that cannot take a
+    // stream. Otherwise the image streams with a bounded amount in flight.
+    bool blockByBlock = false;
 };
 
 // Why `text` cannot be a board's address (one line for the log); empty when

@@ -58,6 +58,30 @@ TEST(LineMode, PortNamedOnTheCommandLineMustBePresentWithoutAWindow)
     }
 }
 
+// Listing the devices reads every tty the system has: the start's check of
+// its port and the port window that follows read one listing; a later list
+// (a board plugged in meanwhile) is read afresh.
+TEST(LineMode, StartListsThePortsOnceForItsCheckAndThePortWindow)
+{
+    QTemporaryDir dir;
+    TQS7DLKProgAppForm form(dir.filePath(QStringLiteral("KestrelFlashV103")));
+    int listings = 0;
+    const ComEnumerator ports = twoPorts(form.Enumerator.settingsFolder);
+    form.Enumerator.listDevices = [&listings, list = ports.listDevices] {
+        ++listings;
+        return list();
+    };
+    LineOptions options;
+    options.headless = true;
+    options.port = "COM2";
+    QString error;
+    ASSERT_TRUE(applyLineOptions(form, options, error)) << error.toStdString();
+    EXPECT_EQ(enumeratePortLines(form.Enumerator), QStringList({"COM1(/dev/ttyS0)", "COM2(USB Serial)"}));
+    EXPECT_EQ(listings, 1);
+    EXPECT_EQ(enumeratePortLines(form.Enumerator).size(), 2);
+    EXPECT_EQ(listings, 2);
+}
+
 TEST(LineMode, PortWindowThatFellBackToAnotherPortIsDeclined)
 {
     QTemporaryDir dir;

@@ -131,6 +131,23 @@ TEST(OtaUpload, CarriedImageIsWrittenAndTheBoardReportsOk)
     EXPECT_TRUE(u.serial.contains(kOkReport));
 }
 
+// A board with a real one's pace (its flash, its late answers, its small
+// window) takes the image streamed and block by block alike.
+TEST(OtaUpload, BoardWithARealOnesPaceTakesTheImageStreamedOrBlockByBlock)
+{
+    const QByteArray image = buildEspImage("1050DLK00", 64 * 1024 + 32);
+    for (const bool blocks : {false, true}) {
+        SCOPED_TRACE(blocks ? "block by block" : "streamed");
+        const Upload u = runUpload({"ip=" + boardIp(blocks ? 8 : 7), "sector-time=5", "answer-delay=2",
+                                    "receive-window=5744"},
+                                   image, "KW5ZRN4072", PasswordWay::Option,
+                                   blocks ? QStringList{"--block-by-block"} : QStringList{});
+        EXPECT_EQ(u.exitCode, 0) << u.errorOutput.toStdString();
+        EXPECT_TRUE(u.errorOutput.contains(QStringLiteral("] 100% "))) << u.errorOutput.toStdString();
+        EXPECT_TRUE(u.serial.contains(kOkReport));
+    }
+}
+
 TEST(OtaUpload, BoardTakesTheVersionOfTheImage)
 {
     const auto board = makeBoard({"ip=" + boardIp(2)});
@@ -265,22 +282,33 @@ TEST(OtaReceiverAnswers, EachDatagramGoesBackToItsOwnSender)
 }
 
 // A board set to a pace acknowledges no piece before its bytes would have
-// crossed at that pace, and still counts every byte: whether the uploader
-// waits for each acknowledgement or sends the whole image at once.
+// crossed at that pace (or its flash sectors been written, its answers come
+// back), and still takes every byte (its verdict checks them all): whether
+// the uploader waits for each acknowledgement or sends the whole image at once.
 TEST(OtaReceiverPace, PiecesAreAcknowledgedAtTheBoardsPace)
 {
     const QByteArray image = buildEspImage("1050DLK00", 16 * 1024 + 32);
-    constexpr int kRateKBps = 100;
-    const int leastMs = int(image.size() / kRateKBps) - 1;  // less the carry below a millisecond
+    const int radioMs = int(image.size() / 100) - 1;  // at 100 KB/s, less the carry below a millisecond
+    const int sectorsMs = 5 * 20;                       // four whole sectors and the last, partial one
     const struct {
         const char* what;
+        QStringList options;
         qsizetype piece;  // 0: all at once
+        int leastMs;
         int address;
-    } cases[] = {{"a piece at a time", 4096, 41}, {"all at once", 0, 42}};
+    } cases[] = {
+        {"radio, a piece at a time", {"upload-rate=100"}, 4096, radioMs, 41},
+        {"radio, all at once", {"upload-rate=100"}, 0, radioMs, 42},
+        // Each of the 17 pieces waits for its answer, 3 ms late.
+        {"flash and late answers, a piece at a time", {"sector-time=20", "answer-delay=3", "receive-window=5744"},
+         1024, sectorsMs + 17 * 3, 43},
+        {"flash and late answers, all at once", {"sector-time=20", "answer-delay=3", "receive-window=5744"}, 0,
+         sectorsMs, 44},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString ip = boardIp(c.address);
-        auto board = makeBoard({"ip=" + ip, "auth=none", QStringLiteral("upload-rate=%1").arg(kRateKBps)});
+        auto board = makeBoard(QStringList{"ip=" + ip, "auth=none"} + c.options);
         board->feed(QByteArray::fromHex("02 00 45 03 0B 02 01 03 5B 0D"));
         ASSERT_TRUE(board->otaListening());
         QTcpServer server;
@@ -302,11 +330,9 @@ TEST(OtaReceiverPace, PiecesAreAcknowledgedAtTheBoardsPace)
             const QByteArray bytes = image.mid(at, piece);
             link->write(bytes);
             ASSERT_TRUE(kf::appClock().waitUntil([&] { return link->bytesAvailable() > 0; }, 5000ms));
-            const QByteArray ack = link->readAll();
-            if (c.piece && at + piece < image.size()) {
-                EXPECT_EQ(ack, QByteArray::number(bytes.size()));
-            }
-            answers += ack;
+            // A piece may be read, and acknowledged, in parts: the board reads
+            // what its window holds.
+            answers += link->readAll();
         }
         ASSERT_TRUE(kf::appClock().waitUntil(
             [&] {
@@ -314,7 +340,7 @@ TEST(OtaReceiverPace, PiecesAreAcknowledgedAtTheBoardsPace)
                 return answers.endsWith("OK") || answers.contains("Error");
             },
             5000ms));
-        EXPECT_GE(since.elapsed(), leastMs);
+        EXPECT_GE(since.elapsed(), c.leastMs);
         EXPECT_TRUE(answers.endsWith("OK")) << answers.toStdString();
         EXPECT_FALSE(answers.contains("Error")) << answers.toStdString();
     }

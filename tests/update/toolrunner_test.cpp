@@ -114,19 +114,19 @@ TEST(RunToolCommand, LargeOutputIsDrainedInChunksOfAtMost2049Bytes)
         EXPECT_LE(chunk.size(), 2049);
 }
 
-TEST(RunToolCommand, OutputWrittenADotAtATimeIsTakenInFewChunks)
+TEST(RunToolCommand, OutputWrittenADotAtATimeIsTakenAsItComesWithNothingLost)
 {
     // Like an uploader printing a dot per block: each dot is its own write,
-    // a few milliseconds apart. Every dot arrives, in far fewer chunks. One
-    // process writes them all: a shell starting a sleep per dot would stretch
-    // the run (and so the number of passes) with the machine's load.
+    // a few milliseconds apart, taken as it comes. One process writes them
+    // all: a shell starting a sleep per dot would stretch the run with the
+    // machine's load.
     QStringList dots;
     for (int i = 0; i < 50; ++i)
         dots << "out:.." << "pause:5";
     ToolRun run;
     EXPECT_TRUE(run(standIn(dots)));
     EXPECT_EQ(run.output.join(QString()), QString(100, '.'));
-    EXPECT_LE(run.output.size(), 25);
+    EXPECT_GT(run.output.size(), 1) << "held back and taken in one chunk at the end";
 }
 
 // No interpreter reads the command any more: a program that cannot run fails
