@@ -239,6 +239,14 @@ void BoardSimulator::sendNoise()
         transport_->write(noise);
 }
 
+void BoardSimulator::plugIn(kf::Transport* transport)
+{
+    unplugged_ = false;
+    reader_.reset();
+    attach(transport);
+    beginRestart();
+}
+
 void BoardSimulator::log(const char* direction, const QByteArray& frame)
 {
     if (frameLog_)

@@ -137,6 +137,52 @@ TEST(SerialOverPty, VanishedDeviceIsClosedOnceAndEveryWaitFailsAtOnce)
     EXPECT_TRUE(prompter.messages.empty());
 }
 
+// The cable comes back after a pull: the same COM number now stands for a
+// new device (another pseudo-terminal); opening the line again finds it.
+TEST(SerialOverPty, LostLineOpensAgainOnTheDeviceItsNumberNowNames)
+{
+    QTemporaryDir dir;
+    const auto registerAs7 = [&dir](const QString& device) {
+        QFile table(dir.filePath(QString::fromLatin1(kComTableFile)));
+        return table.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               table.write("[Ports]\nCOM7=" + device.toLocal8Bit() + "\n") > 0;
+    };
+    auto first = std::make_unique<PtyMaster>();
+    ASSERT_TRUE(registerAs7(first->slave()));
+    test::ScriptedPrompter prompter;
+    PrompterOverride usePrompter(prompter);
+    StringListLogPane log;
+    TTComXDlg link(nullptr, 0, 0, 0, QString(), TTComXDlg::kTransportSerial, 7, 4, 0, &log,
+                   dir.filePath(QStringLiteral("KestrelFlashV103.ini")));
+    ASSERT_TRUE(link.IsLinkOpen());
+    auto timer = appClock().createTimer([&] { link.ProcessReceived(); });
+    timer->start(Millis(50));
+    link.SendRomVersionQuery();
+    first.reset();
+    EXPECT_FALSE(link.WaitAnswer());
+    ASSERT_TRUE(link.LinkLost());
+
+    PtyMaster second;
+    ASSERT_TRUE(registerAs7(second.slave()));
+    QSocketNotifier readable(second.fd(), QSocketNotifier::Read);
+    QByteArray got;
+    QObject::connect(&readable, &QSocketNotifier::activated, [&] {
+        char buf[256];
+        const ssize_t n = ::read(second.fd(), buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, n);
+        if (got.endsWith('\x0D')) {
+            const QByteArray ack = test::answer('0', "90 31 30 35");
+            ASSERT_EQ(::write(second.fd(), ack.constData(), size_t(ack.size())), ack.size());
+        }
+    });
+    EXPECT_TRUE(link.ReopenLostLine()) << prompter.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(link.LinkLost());
+    link.SendRomVersionQuery();
+    EXPECT_TRUE(link.WaitAnswer());
+    EXPECT_EQ(got, QByteArray::fromHex("02 00 45 01 90 03 DB 0D"));
+}
+
 TEST(SerialOverPty, OpeningDropsDtrAndRtsTogetherSoTheBoardIsNeverReset)
 {
     // A pseudo-terminal has no modem lines to look at, so the lines are

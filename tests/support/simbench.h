@@ -26,7 +26,9 @@ public:
     QStatusBar* StatusBar() override { return nullptr; }
     LogPane* LogMemo() override { return &memo; }
     void SetWriteCommandAvailable(bool available) override { writeCommandAvailable = available; }
+    bool OffersWriteAgain() const override { return offersWriteAgain; }
 
+    bool offersWriteAgain = false;  // as the window does; the line mode does not
     QStringList lines;        // every AddLog line
     QStringList forcedLines;  // those shown without the verbose switch
     StringListLogPane memo;   // what the link and the tool runner write

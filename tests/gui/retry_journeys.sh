@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The real executable in a real X display (with a window manager when one is
+# there), played with real key presses (xdotool), against kestrel-sim on a
+# pseudo-terminal and the real uploader: a write that fails, then what the
+# window offers next.
+#   pulled-upload  the cable is pulled as the upload starts and plugged in
+#                  again: the retry opens COM7 again, gives the board its mode
+#                  back, identifies it and writes it (the second record OK).
+#   pulled-idle    the same with the cable pulled and plugged in again while
+#                  the window waits after a "BR".
+#   never-joined   the PC never joins: the record names the cause; the retry
+#                  ends in OK.
+#   other-family   the board comes back in another firmware family: no retry
+#                  (a press of the button reaches nothing).
+#   retry_journeys.sh TOOL SIM UPLOADER CASE   (with DISPLAY set)
+set -euo pipefail
+tool=$1 sim=$2 uploader=$3 case=$4
+work=$(mktemp -d)
+simpid= toolpid= wmpid=
+cleanup() {
+  [[ -n $toolpid ]] && kill $toolpid 2>/dev/null
+  [[ -n $simpid ]] && kill $simpid 2>/dev/null
+  [[ -n $wmpid ]] && kill $wmpid 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export QT_QPA_PLATFORM=xcb
+# The windows as a user sees them: framed and focused by a window manager.
+if command -v openbox >/dev/null; then
+  openbox >"$work/wm.log" 2>&1 &
+  wmpid=$!
+fi
+
+# waitfor SECONDS COMMAND...: polls the condition every 0.1 s, up to a bound.
+waitfor() {
+  local n=$(( $1 * 10 )); shift
+  for _ in $(seq $n); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+rx() { grep -c "^RX: 02 00 45 $1" "$work/sim.log" || true; }
+window() { xdotool search --all --onlyvisible --pid $toolpid --name "$1" 2>/dev/null | head -1; }
+has_window() { [[ -n $(window "$1") ]]; }
+records() { [[ -e $work/run/KestrelFlash/records.csv ]] && tail -n +2 "$work/run/KestrelFlash/records.csv" | wc -l || echo 0; }
+record() { tail -n +2 "$work/run/KestrelFlash/records.csv" | sed -n "${1}p"; }
+# key_into TITLE KEY: the key into the window of that title, once it shows.
+key_into() {
+  waitfor 60 has_window "$1" || { echo "no window '$1'"; return 1; }
+  xdotool windowactivate --sync "$(window "$1")" 2>/dev/null || true
+  xdotool windowfocus --sync "$(window "$1")" key "$2"
+}
+main_title='ファームウェアアップデート'
+press_write() { key_into "$main_title" ctrl+s; }
+
+start() {
+  mkdir -p "$work/run/KestrelFlash"
+  cp "$tool" "$work/run/KestrelFlashV103"
+  printf '[Option]\r\nComPort=7\r\nApp_ESPOta=%s\r\nCONECT_WAIT_TIME=6000\r\n' "$uploader" \
+      >"$work/run/KestrelFlash/KestrelFlashV103.ini"
+  "$sim" --settings="$work/run/KestrelFlash" --com=7 --log --replug --ip=127.0.37.1 "$@" >"$work/sim.log" 2>&1 &
+  simpid=$!
+  waitfor 10 grep -q registered "$work/sim.log"
+  "$work/run/KestrelFlashV103" >"$work/tool.log" 2>&1 &
+  toolpid=$!
+  key_into 'シリアルポートのオープン' Return
+  # Identified: the target-ID query was answered.
+  waitfor 60 bash -c "[[ \$(grep -c '^RX: 02 00 45 01 05' '$work/sim.log') -ge 1 ]]"
+}
+
+# write_until_result N: the write through the access-point prompt to the
+# result window, closed; the run's record is the Nth line.
+write_until_result() {
+  local want=$1
+  press_write
+  key_into 'OTA経由のアップデート開始' Return
+  key_into '書き込み結果' Return
+  waitfor 30 bash -c "[[ \$( [[ -e '$work/run/KestrelFlash/records.csv' ]] && tail -n +2 '$work/run/KestrelFlash/records.csv' | wc -l) -ge $want ]]"
+  echo "record $want: $(record "$want")"
+}
+
+show() { echo "--- sim"; grep -v "^[RT]X:" "$work/sim.log" || true; echo "--- tool"; cat "$work/tool.log"; }
+trap 'show; cleanup' EXIT
+
+case $case in
+pulled-upload)
+  start --unplug=upload --once
+  write_until_result 1
+  [[ $(record 1 | cut -d, -f8) == 1 ]]
+  record 1 | grep -q "I/Fボードとのシリアル接続（COM7）が切れました。"
+  grep -q "cable pulled" "$work/sim.log"
+  kill -USR1 $simpid
+  waitfor 10 grep -q "cable plugged in" "$work/sim.log"
+  before=$(rx "03 01")
+  write_until_result 2
+  # The recorded mode given back (a set-mode command) before the board was
+  # asked again, then written.
+  (( $(rx "03 01") > before ))
+  grep -q "upload written" "$work/sim.log"
+  [[ $(record 2 | cut -d, -f8) == 0 ]]
+  ;;
+pulled-idle)
+  start --report=br --once
+  write_until_result 1
+  [[ $(record 1 | cut -d, -f8) == 1 ]]
+  record 1 | grep -q "報告「BR」"
+  kill -USR1 $simpid
+  waitfor 10 grep -q "cable pulled" "$work/sim.log"
+  kill -USR1 $simpid
+  waitfor 10 grep -q "cable plugged in" "$work/sim.log"
+  write_until_result 2
+  [[ $(record 2 | cut -d, -f8) == 0 ]]
+  ;;
+never-joined)
+  start --never-join --once
+  write_until_result 1
+  [[ $(record 1 | cut -d, -f8) == 1 ]]
+  record 1 | grep -q "アクセスポイント「XB-RM31-OTA」に接続されませんでした"
+  write_until_result 2
+  [[ $(record 2 | cut -d, -f8) == 0 ]]
+  ;;
+other-family)
+  start --version-after=1050DLK01
+  write_until_result 1
+  [[ $(record 1 | cut -d, -f8) == 1 ]]
+  record 1 | grep -q "「1050DLK01」は、このツールが書き込むファームウェア「1050DLK00」と系列が異なります"
+  # The button is not offered: a press reaches nothing of the board.
+  before=$(grep -c "^RX:" "$work/sim.log")
+  press_write
+  xdotool mousemove --window "$(window "$main_title")" 36 60 click 1
+  # A press that started a write would ask the board at once; give the
+  # window's event loop a round trip to act on the keys (a title query).
+  xdotool search --all --onlyvisible --pid $toolpid --name "$main_title" >/dev/null
+  ! waitfor 3 bash -c "[[ \$(grep -c '^RX:' '$work/sim.log') -gt $before ]]"
+  ! has_window 'OTA経由のアップデート開始'
+  ;;
+*) echo "unknown case $case"; exit 2 ;;
+esac
+echo "ok: $case"
