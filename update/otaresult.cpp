@@ -75,8 +75,8 @@ void ShowResult(TShell& shell, OtaOutcome outcome, const QString& causeLine, con
     TResultDlg dlg(shell.Window());
     dlg.setWindowTitle(QStringLiteral("書き込み結果"));
     dlg.setVerdict(outcome == OtaOutcome::Written);
-    dlg.ST2->setText(resultExplanation(outcome, causeLine, uploader, nextStep) +
-                     (modeNote.isEmpty() ? QString() : QStringLiteral("\n\n") + causeSentences(modeNote)));
+    dlg.setExplanation(resultExplanation(outcome, causeLine, uploader, nextStep) +
+                       (modeNote.isEmpty() ? QString() : QStringLiteral("\n\n") + causeSentences(modeNote)));
     prompter().exec(dlg);
 }
 

@@ -213,21 +213,46 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
 // The figures of the upload in the progress window, from the uploader's
 // output. Redrawn a few times a second at most: each redraw of the window
 // costs more than reading the figure, and the eye takes no more.
+// A figure held back is shown once its interval is over, so the window
+// always ends on the uploader's own last figure.
 std::function<void(const QString&)> progressShower(TShell& shell, qint64 imageBytes)
 {
-    auto tracker = std::make_shared<ProgressTracker>(imageBytes);
-    auto shownAt = std::make_shared<std::optional<uint32_t>>();
-    return [&shell, tracker, shownAt](const QString& chunk) {
+    struct Shower {
+        explicit Shower(TShell& s, qint64 bytes) : shell(s), tracker(bytes) {}
+        TShell& shell;
+        ProgressTracker tracker;
+        std::optional<uint32_t> shownAt;
+        std::optional<UploadProgress> heldBack;
+        std::unique_ptr<ClockTimer> later;
+        void show(const UploadProgress& progress, uint32_t now)
+        {
+            shownAt = now;
+            heldBack.reset();
+            if (Guage1Dlg)
+                Guage1Dlg->setProgressText(progressText(progress));
+            shell.ReportUploadPercent(progress.percent);
+        }
+    };
+    auto shower = std::make_shared<Shower>(shell, imageBytes);
+    shower->later = appClock().createTimer([s = shower.get()] {
+        s->later->stop();
+        if (s->heldBack)
+            s->show(*s->heldBack, appClock().tickCount());
+    });
+    return [shower](const QString& chunk) {
         const uint32_t now = appClock().tickCount();
-        const auto progress = tracker->feed(chunk, now);
+        const auto progress = shower->tracker.feed(chunk, now);
         if (!progress)
             return;
-        if (*shownAt && ticksSince(**shownAt, now) < uint32_t(kFigureInterval.count()) && progress->percent < 100)
+        const uint32_t since = shower->shownAt ? ticksSince(*shower->shownAt, now) : UINT32_MAX;
+        if (since >= uint32_t(kFigureInterval.count()) || progress->percent >= 100) {
+            shower->later->stop();
+            shower->show(*progress, now);
             return;
-        *shownAt = now;
-        if (Guage1Dlg)
-            Guage1Dlg->setProgressText(progressText(*progress));
-        shell.ReportUploadPercent(progress->percent);
+        }
+        shower->heldBack = progress;
+        if (!shower->later->isActive())
+            shower->later->start(Millis(uint32_t(kFigureInterval.count()) - since));
     };
 }
 

@@ -145,7 +145,7 @@ protected:
             return true;
         });
         driver.on<TResultDlg>([this, resultShot](TResultDlg& d) {
-            verdict = {d.windowTitle(), d.ST1->text(), d.ST2->text(), d.ST1->palette().color(QPalette::WindowText),
+            verdict = {d.windowTitle(), d.ST1->text(), d.explanation(), d.ST1->palette().color(QPalette::WindowText),
                        drawnIn(*d.ST1, d.ST1->palette().color(QPalette::WindowText))};
             resultShown = true;
             screenshot(d, resultShot);

@@ -27,8 +27,10 @@ public:
     LogPane* LogMemo() override { return &memo; }
     void SetWriteCommandAvailable(bool available) override { writeCommandAvailable = available; }
     bool OffersWriteAgain() const override { return offersWriteAgain; }
+    void ReportUploadPercent(int percent) override { percents.push_back(percent); }
 
     bool offersWriteAgain = false;  // as the window does; the line mode does not
+    std::vector<int> percents;      // the upload's figures, as the progress window showed them
     QStringList lines;        // every AddLog line
     QStringList forcedLines;  // those shown without the verbose switch
     StringListLogPane memo;   // what the link and the tool runner write

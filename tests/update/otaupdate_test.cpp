@@ -41,7 +41,7 @@ void scriptUpdateWindows(SimBench& b, Shown& shown, bool confirmPrompt = true)
             ++shown.resultWindows;
             shown.verdict = r->ST1->text();
             shown.colour = r->ST1->palette().color(QPalette::WindowText);
-            shown.explanation = r->ST2->text();
+            shown.explanation = r->explanation();
         }
         return QDialog::Accepted;
     });
@@ -389,6 +389,23 @@ TEST(OtaUpdate, HangingUploaderIsEndedWhenTheUploadWindowCloses)
     EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::TimedOut);
     EXPECT_EQ(b.state.FCauseLine,
               "原因: アップローダーが 2 秒以内に終わりませんでした。PCとI/FボードのWi-Fi接続を確認してください。");
+}
+
+// Figures come faster than the window redraws: one held back is shown once
+// its interval is over, so the window ends on the uploader's own last figure.
+TEST(OtaUpdate, ProgressWindowEndsOnTheUploadersOwnLastFigure)
+{
+    SimBench b;
+    prepare(b, false);
+    b.state.opt.App_ESPOta = standInUploader(
+        b, {"out:Uploading: [=========  ] 95%\r", "pause:120", "out:Uploading: [========== ] 97%\r", "wait"});
+    ASSERT_FALSE(b.state.opt.App_ESPOta.isEmpty());
+    b.state.opt.Prog_WAIT_TIME = 1500;
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::TimedOut);
+    ASSERT_FALSE(b.shell.percents.empty());
+    EXPECT_EQ(b.shell.percents.back(), 97);
 }
 
 TEST(OtaUpdate, VerboseLogShowsTheCommandWithTheUploadPasswordMasked)
