@@ -174,15 +174,12 @@ int main(int argc, char** argv)
     if (options->logFrames)
         board.setFrameLog([&out](const QString& line) { out << line << Qt::endl; });
     std::unique_ptr<sim::ComRegistration> registration;
-    std::unique_ptr<kf::Transport> line = openLine(*options, out, registration);
-    if (!line)
-        return 1;
+    std::unique_ptr<kf::Transport> line;
     // The cable plugged in again: a new line, registered under the number
     // the old one had, as an adapter keeps its COM number.
     ProgramOptions again = *options;
     const auto plugIn = [&] {
         registration.reset();
-        line.reset();
         line = openLine(again, out, registration);
         if (!line) {
             QCoreApplication::exit(1);
@@ -191,12 +188,18 @@ int main(int argc, char** argv)
         out << "kestrel-sim: cable plugged in" << Qt::endl;
         board.plugIn(line.get());
     };
+    // Before the line is registered: a signal from then on removes it again.
     const auto signalNotifier = handleSignals(app, options->replug ? std::function<void()>([&] {
+        if (!line)
+            return;
         if (board.unplugged())
             plugIn();
         else
             board.pullCable();
     }) : std::function<void()>());
+    line = openLine(*options, out, registration);
+    if (!line)
+        return 1;
     if (registration)
         again.comNumber = registration->number();
     const bool replug = options->replug;
