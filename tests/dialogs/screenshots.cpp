@@ -124,6 +124,16 @@ void portShot()
         box->show();
     dlg.Button1->show();
     save(dlg, QStringLiteral("opencom1_all_controls"));
+
+    const kf::ComEnumerator none{settings.path(), [] { return std::vector<kf::SerialDevice>{}; }};
+    kf::TOpenCom1Dlg empty(nullptr, kf::portWindowLines(none));
+    empty.setWindowTitle(QStringLiteral("シリアルポートのオープン"));
+    empty.CB_FESP32->hide();
+    empty.SelModel->hide();
+    empty.RGParity->setEnabled(false);
+    empty.RGComSpeed->setItemIndex(4);
+    empty.show();
+    save(empty, QStringLiteral("opencom1_no_port"));
 }
 
 void pathShot()
