@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The real executable in a real X display (with a window manager when one is
-# there), played with real key presses (xdotool), against kestrel-sim on a
+# The real executable in a real X display (run it through with_wm.sh for a
+# window manager), played with real key presses (xdotool), against kestrel-sim on a
 # pseudo-terminal and the real uploader: a write that fails, then what the
 # window offers next.
 #   pulled-upload  the cable is pulled as the upload starts and plugged in
@@ -16,21 +16,15 @@
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
 work=$(mktemp -d)
-simpid= toolpid= wmpid=
+simpid= toolpid=
 cleanup() {
   [[ -n $toolpid ]] && kill $toolpid 2>/dev/null
   [[ -n $simpid ]] && kill $simpid 2>/dev/null
-  [[ -n $wmpid ]] && kill $wmpid 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 export QT_QPA_PLATFORM=xcb
-# The windows as a user sees them: framed and focused by a window manager.
-if command -v openbox >/dev/null; then
-  openbox >"$work/wm.log" 2>&1 &
-  wmpid=$!
-fi
 
 # waitfor SECONDS COMMAND...: polls the condition every 0.1 s, up to a bound.
 waitfor() {
