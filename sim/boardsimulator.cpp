@@ -179,10 +179,12 @@ void BoardSimulator::startOta()
         });
         connect(ota_.get(), &OtaReceiver::uploadFinished, this, [this](bool good, const QByteArray& version) {
             sendReport(kTextReport, textReportData(good ? "OTA end" : "OTA failed"));
+            // Read before the upload's end spends a fault that comes only once.
+            const bool pullInstead = model_.scenario().report == ReportMode::Unplug;
             for (const QByteArray& f : model_.uploadFinished(good, version))
                 queueOutput(f);
             emit uploadDone(good);
-            if (model_.scenario().report == ReportMode::Unplug)
+            if (pullInstead)
                 unplug();
         });
         if (!ota_->listen() && frameLog_)

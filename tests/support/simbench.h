@@ -78,6 +78,9 @@ public:
     QStringList boardLog;
     std::vector<uint64_t> boardLogAt;  // the virtual time of each boardLog line
     QString boardIp;  // the simulated board's own loopback address
+    // After a pull, the line opened again finds the cable back in (the board
+    // starts afresh on it); false: the port is not there to open.
+    bool cableBack = true;
 
 private:
     std::unique_ptr<SerialFactoryOverride> factory_;
