@@ -12,6 +12,11 @@
 #                  ends in OK.
 #   other-family   the board comes back in another firmware family: no retry
 #                  (a press of the button reaches nothing).
+#   no-report      the board sends no result: the record names the cause; the
+#                  retry ends in OK.
+#   wrong-password the board refuses the upload password: the record names it;
+#                  the retry is offered (the board is asked again and the
+#                  access-point prompt comes, declined here).
 #   retry_journeys.sh TOOL SIM UPLOADER CASE   (with DISPLAY set)
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
@@ -49,7 +54,7 @@ press_write() { key_into "$main_title" ctrl+s; }
 start() {
   mkdir -p "$work/run/KestrelFlash"
   cp "$tool" "$work/run/KestrelFlashV103"
-  printf '[Option]\r\nComPort=7\r\nApp_ESPOta=%s\r\nCONECT_WAIT_TIME=6000\r\n' "$uploader" \
+  printf '[Option]\r\nComPort=7\r\nApp_ESPOta=%s\r\nCONECT_WAIT_TIME=6000\r\nProg_WAIT_TIME=8000\r\n' "$uploader" \
       >"$work/run/KestrelFlash/KestrelFlashV103.ini"
   "$sim" --settings="$work/run/KestrelFlash" --com=7 --log --replug --ip=127.0.37.1 "$@" >"$work/sim.log" 2>&1 &
   simpid=$!
@@ -126,6 +131,26 @@ other-family)
   xdotool search --all --onlyvisible --pid $toolpid --name "$main_title" >/dev/null
   ! waitfor 3 bash -c "[[ \$(grep -c '^RX:' '$work/sim.log') -gt $before ]]"
   ! has_window 'OTA経由のアップデート開始'
+  ;;
+no-report)
+  start --report=none --once
+  write_until_result 1
+  [[ $(record 1 | cut -d, -f8) == 2 ]]
+  record 1 | grep -q "I/Fボードから書き込み結果の報告がありません"
+  write_until_result 2
+  [[ $(record 2 | cut -d, -f8) == 0 ]]
+  ;;
+wrong-password)
+  start --password=OTHER
+  write_until_result 1
+  [[ $(record 1 | cut -d, -f8) == 3 ]]
+  record 1 | grep -q "I/Fボードがアップロード用パスワードを受け付けませんでした。"
+  before=$(rx "01 90")
+  press_write
+  key_into 'OTA経由のアップデート開始' Escape
+  waitfor 30 bash -c "[[ \$(tail -n +2 '$work/run/KestrelFlash/records.csv' | wc -l) -ge 2 ]]"
+  (( $(rx "01 90") > before ))  # the board's version asked again before the write
+  [[ $(record 2 | cut -d, -f8) == 4 ]]
   ;;
 *) echo "unknown case $case"; exit 2 ;;
 esac
