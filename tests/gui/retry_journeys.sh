@@ -20,25 +20,7 @@
 #   retry_journeys.sh TOOL SIM UPLOADER CASE   (with DISPLAY set)
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
-work=$(mktemp -d)
-simpid= toolpid=
-cleanup() {
-  [[ -n $toolpid ]] && kill $toolpid 2>/dev/null
-  [[ -n $simpid ]] && kill $simpid 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=xcb
-
-# waitfor SECONDS COMMAND...: polls the condition every 0.1 s, up to a bound.
-waitfor() {
-  local n=$(( $1 * 10 )); shift
-  for _ in $(seq $n); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-rx() { grep -c "^RX: 02 00 45 $1" "$work/sim.log" || true; }
-window() { xdotool search --all --onlyvisible --pid $toolpid --name "$1" 2>/dev/null | head -1; }
+source "$(dirname "$0")/realwindows.sh"
 has_window() { [[ -n $(window "$1") ]]; }
 records() { [[ -e $work/run/KestrelFlash/records.csv ]] && tail -n +2 "$work/run/KestrelFlash/records.csv" | wc -l || echo 0; }
 record() { tail -n +2 "$work/run/KestrelFlash/records.csv" | sed -n "${1}p"; }
