@@ -280,6 +280,33 @@ void TQS7DLKProgAppForm::FileSave1Execute()
     RunOtaUpdate();
 }
 
+IdentifyResult TQS7DLKProgAppForm::IdentifyForRetry()
+{
+    AddLog(QStringLiteral("I/Fボードを再確認します（") + PortName() + QStringLiteral("）。"), true);
+    TTComXDlg& link = *State.TComXDlg;
+    // A pull while the window waited shows only once the line is looked at.
+    appClock().pumpEvents(Millis(0));
+    // Pulled during the last write or since: the cable may be back, under
+    // the same COM number. Once more where the line goes while the board is
+    // looked at (the pull noticed only then).
+    for (bool reopened = false;;) {
+        if (link.LinkLost()) {
+            if (!link.ReopenLostLine()) {
+                showMessage(this,
+                            PortName() + QStringLiteral(" のI/Fボードに接続し直せませんでした。\n\n"
+                                                        "ケーブルとI/Fボードの電源を確認してから、ソフトを再起動してください。"),
+                            QString(), MsgIcon::Error);
+                return IdentifyResult::BoardNotFound;
+            }
+            reopened = true;
+            AddLog(PortName() + QStringLiteral(" を開き直しました。"), true);
+        }
+        const IdentifyResult again = IdentifyBoardAgain(State, *this);
+        if (again == IdentifyResult::Identified || reopened || !link.LinkLost())
+            return again;
+    }
+}
+
 void TQS7DLKProgAppForm::RunOtaUpdate()
 {
     // Only a completely identified board can be written.
@@ -288,15 +315,15 @@ void TQS7DLKProgAppForm::RunOtaUpdate()
     SequenceScope running(*this);
     RunStart start;
     if (identifyAgain_) {
-        AddLog(QStringLiteral("I/Fボードを再確認します（") + PortName() + QStringLiteral("）。"), true);
-        const IdentifyResult again = IdentifyBoardAgain(State, *this);
+        const IdentifyResult again = IdentifyForRetry();
         romBefore_ = State.FRomVersion;
         if (again != IdentifyResult::Identified) {
             start.romBefore = romBefore_;
             RecordRun(start, kExitIdentifyBase + int(again));
-            // Once the cable is back the technician may try again; over a
-            // line that is gone nothing can be written until a restart.
-            SetWriteCommandAvailable(!State.TComXDlg->LinkLost());
+            // Each refusal said what to do, and none of it is to press the
+            // button again: the board is not one this tool writes, or the
+            // box said to restart.
+            SetWriteCommandAvailable(false);
             return;
         }
         identifyAgain_ = false;
@@ -304,14 +331,12 @@ void TQS7DLKProgAppForm::RunOtaUpdate()
     start.romBefore = romBefore_;
     const auto outcome = kf::RunOtaUpdate(State, *this, Environment);
     RecordRun(start, outcome ? int(*outcome) : kExitNotStarted);
-    // After an NG the write is offered again; it first makes sure the board
-    // on the port is still the one identified, and back in its USB mode.
-    if (outcome && *outcome != OtaOutcome::Written && !State.TComXDlg->LinkLost()) {
-        identifyAgain_ = true;
-        SetWriteCommandAvailable(true);
-        AddLog(QStringLiteral("「書き込み開始」で、") + PortName() +
-                   QStringLiteral(" のI/Fボードを再確認してから書き込みをやり直せます。"),
-               true);
+    // After an NG the write is offered again, as the result window said; it
+    // first makes sure the board on the port is still the one identified,
+    // back in its USB mode (the port opened again after a pull).
+    if (outcome && *outcome != OtaOutcome::Written) {
+        identifyAgain_ = State.FWriteOfferedAgain;
+        SetWriteCommandAvailable(State.FWriteOfferedAgain);
     }
 }
 

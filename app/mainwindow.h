@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "clock.h"
 #include "enumcom.h"
+#include "identification.h"
 #include "logpane.h"
 #include "otaupdate.h"
 #include "passwords.h"
@@ -77,6 +78,7 @@ public:
     void SetWriteCommandAvailable(bool available) override;
     void ReportPhase(const QString& phase) override;
     void ReportUploadPercent(int percent) override;
+    bool OffersWriteAgain() const override { return true; }
 
     // Event handlers.
     void FormShow();
@@ -172,6 +174,9 @@ private:
     // The texts that name the uploader name the one in use (its file name).
     void ShowUploader();
     QString PortName() const;  // "COM7"
+    // Before a write that follows an NG: the board on the port is looked at
+    // again (the port opened again first where the cable was pulled).
+    IdentifyResult IdentifyForRetry();
     class SequenceScope;
 
 

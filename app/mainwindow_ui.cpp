@@ -217,7 +217,7 @@ void TQS7DLKProgAppForm::buildMenus()
     N7->setStatusTip(QStringLiteral("espota.exeの再設定"));
     N7->setToolTip(QStringLiteral("espota.exeの再設定"));
     PasswordItem = N2->addAction(QStringLiteral("パスワード設定"), this, &TQS7DLKProgAppForm::PasswordSettingsClick);
-    PasswordItem->setStatusTip(QStringLiteral("アクセスポイントと書き込み用パスワードの設定"));
+    PasswordItem->setStatusTip(QStringLiteral("アクセスポイントのパスワードとアップロード用パスワードの設定"));
     JoinApItem = N2->addAction(QStringLiteral("アクセスポイントに自動接続"));
     JoinApItem->setCheckable(true);
     JoinApItem->setStatusTip(

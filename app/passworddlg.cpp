@@ -26,7 +26,7 @@ TPasswordDlg::TPasswordDlg(const TPasswords& current, QWidget* parent) : QDialog
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("アクセスポイントのパスワード"), EFApPassword);
-    form->addRow(QStringLiteral("書き込み用パスワード"), EFUploadPassword);
+    form->addRow(QStringLiteral("アップロード用パスワード"), EFUploadPassword);
     form->addRow(QString(), CBShowPassword);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -67,6 +67,12 @@ struct TAppState {
     // it): the record's duration ends there.
     std::optional<uint32_t> FResultTick;
     QString FImageSha256;  // of the image the last update run handed to the uploader (empty: none)
+    // The board turned out to be one this tool cannot write (another firmware
+    // family, another model): no write can succeed on it, none is offered.
+    bool FBoardUnsupported = false;
+    // The last update run ended NG and its shell offers the write again
+    // (TShell::OffersWriteAgain): the result and the log said so.
+    bool FWriteOfferedAgain = false;
     int FVerbose = 0;
     // --join-ap: this run joins the board's access point by itself, whatever
     // the settings say (a choice of the command line, never saved).
@@ -105,6 +111,10 @@ public:
     virtual void ReportPhase(const QString& phase) { Q_UNUSED(phase); }
     // The upload's percentage, a few times a second at most.
     virtual void ReportUploadPercent(int percent) { Q_UNUSED(percent); }
+    // After an NG the write can be started again in this shell (the window's
+    // button) without a restart: what the technician is told to do next
+    // depends on it.
+    virtual bool OffersWriteAgain() const { return false; }
 };
 
 }  // namespace kf

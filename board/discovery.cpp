@@ -48,6 +48,7 @@ void prepareDialog(TOpenCom1Dlg& dlg, const TOptionSettings& opt, const ComEnume
     TEnumCom ports;
     ports.Enumerate(enumerator);
     const QString wanted = QStringLiteral("COM") + QString::number(opt.ComPort);
+    dlg.PreferredPort = wanted;
     for (const auto& port : ports.Items()) {
         dlg.LBComPort->addItem(portListLine(*port));
         if (port->PortName == wanted)

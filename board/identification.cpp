@@ -42,17 +42,33 @@ QString uploaderNameProblem(const QString& path)
 {
     return QStringLiteral("アップローダーのファイル名ではありません: ") + QDir::toNativeSeparators(path);
 }
+
+// A refusal of the board found: the message goes on with what was found and
+// where, the one text the log's cause line and the record also take.
+IdentifyResult refuse(TAppState& state, TShell& shell, IdentifyResult why, const QString& text,
+                      const QString& caption = {})
+{
+    const QString cause = identificationCause(why, state);
+    state.FCauseLine = QStringLiteral("原因: ") + cause;
+    shell.AddLog(state.FCauseLine, true);
+    return fail(shell, why, text + QStringLiteral("\n\n") + cause, caption);
+}
+
 IdentifyResult checkBoard(TAppState& state, TShell& shell)
 {
     TBoardCommands board(state, shell);
     state.FRomVersion.clear();
+    state.FCauseLine.clear();  // a write's cause is not this identification's
+    state.FBoardUnsupported = false;
     if (!board.GetRomVersion()) {
         shell.AddLog(QStringLiteral("DLK-ROMVer : 取得失敗"), true);
         return fail(shell, IdentifyResult::RomVersionUnread, namingPort(kFirmwareFault, state));
     }
     shell.AddLog(QStringLiteral("DLK-ROMVer : ") + state.FRomVersion, true);
-    if (!sameFirmwareFamily(state.FFirmVersion, state.FRomVersion))
-        return fail(shell, IdentifyResult::WrongFirmwareFamily, kUnsupported, kErrorCaption);
+    if (!sameFirmwareFamily(state.FFirmVersion, state.FRomVersion)) {
+        state.FBoardUnsupported = true;
+        return refuse(state, shell, IdentifyResult::WrongFirmwareFamily, kUnsupported, kErrorCaption);
+    }
 
     if (!board.GetModelName()) {
         shell.AddLog(QStringLiteral("DLK-ModelName : 取得失敗"), true);
@@ -62,15 +78,39 @@ IdentifyResult checkBoard(TAppState& state, TShell& shell)
                                state));
     }
     shell.AddLog(QStringLiteral("DLK-ModelName : ") + state.FModelName, true);
-    if (!modelAccepted(state.opt.SelectModel, state.FModelName))
-        return fail(shell, IdentifyResult::WrongModel, kUnsupported, kErrorCaption);
+    if (!modelAccepted(state.opt.SelectModel, state.FModelName)) {
+        state.FBoardUnsupported = true;
+        return refuse(state, shell, IdentifyResult::WrongModel, kUnsupported, kErrorCaption);
+    }
 
     if (!board.GetTargetId())
-        return fail(shell, IdentifyResult::NoTargetId, namingPort(kFirmwareFault, state));
+        return refuse(state, shell, IdentifyResult::NoTargetId, kFirmwareFault);
     RecordBoardIdentity(state);
     return IdentifyResult::Identified;
 }
 }  // namespace
+
+QString identificationCause(IdentifyResult result, const TAppState& state)
+{
+    const QString port = QStringLiteral("（ポート: ") +
+                         (state.TComXDlg ? state.TComXDlg->portName()
+                                         : QStringLiteral("COM") + QString::number(state.opt.ComPort)) +
+                         QStringLiteral("）。");
+    switch (result) {
+    case IdentifyResult::WrongFirmwareFamily:
+        return QStringLiteral("I/FボードのROMバージョン「%1」は、このツールが書き込むファームウェア「%2」と系列が異なります")
+                   .arg(state.FRomVersion, state.FFirmVersion) +
+               port;
+    case IdentifyResult::WrongModel:
+        return QStringLiteral("I/Fボードのモデル名「%1」は、このツールの対象「%2」ではありません")
+                   .arg(state.FModelName, state.opt.SelectModel == 0 ? QStringLiteral("XB-RM32")
+                                                                     : QStringLiteral("XB-RM31")) +
+               port;
+    case IdentifyResult::NoTargetId:
+        return QStringLiteral("I/FボードからターゲットIDを取得できませんでした") + port;
+    default: return {};
+    }
+}
 
 bool IsPlainAsciiPath(const QString& path)
 {

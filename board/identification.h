@@ -50,6 +50,12 @@ UploaderChoice ChooseUploader(const QString& setPath, const QString& executableP
 // one when it is there) until a usable one is given; false when none is.
 bool TakeUploader(TAppState& state, TShell& shell, bool mayAsk);
 
+// What a refusal of the board found, and on which port: the other firmware
+// family (the version read and the one carried), the other model, the
+// missing target ID. One text, shown after the refusal's message and kept
+// as the run's cause (the log, the record); empty for other results.
+QString identificationCause(IdentifyResult result, const TAppState& state);
+
 // The first-showing sequence of the main window: path check, uploader
 // located, discovery, ROM version family, model name, target ID. Each failure
 // shows its message; the caller closes the program on any result but

@@ -20,6 +20,17 @@ namespace {
 constexpr Millis kDevicePollInterval{1000};
 constexpr int kItemHeight = 12;
 
+// Said over the empty list: the cable, the driver, and where the system
+// shows whether it saw the adapter.
+QString noPortHint()
+{
+    return QStringLiteral("シリアルポートが見つかりません。\n"
+                          "I/Fボードのケーブルの接続と、\nUSBシリアル変換のドライバーを確認してください。\n") +
+           (hasDeviceOverview() ? QStringLiteral("「ポートの確認...」でデバイスマネージャーを開けます。")
+                                : QStringLiteral("認識されたかは dmesg で確認できます。")) +
+           QStringLiteral("\nポートが現れると、ここに表示されます。");
+}
+
 QCheckBox* makeCheckBox(QWidget* parent, const QString& caption, int y, bool visible)
 {
     auto* box = new QCheckBox(caption, parent);
@@ -54,6 +65,13 @@ TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, PortLines ports)
     LBComPort->setUniformItemSizes(true);
     setBackground(*LBComPort, palette().color(QPalette::Button));
     connect(LBComPort, &QListWidget::currentRowChanged, this, &TOpenCom1Dlg::LBComPortClick);
+    connect(LBComPort, &QListWidget::itemPressed, this, [this] { userPicked_ = true; });
+
+    LNoPort = new QLabel(noPortHint(), LBComPort->viewport());
+    LNoPort->setAlignment(Qt::AlignCenter);
+    LNoPort->setWordWrap(true);
+    LNoPort->setGeometry(LBComPort->viewport()->rect().adjusted(8, 4, -8, -4));
+    LNoPort->hide();
 
     RGComSpeed = new RadioGroup(QStringLiteral("Speed"),
                                 {QStringLiteral("9600bps"), QStringLiteral("19.2kbps"), QStringLiteral("38.4kbps"),
@@ -117,6 +135,9 @@ void TOpenCom1Dlg::fillList(const QStringList& lines)
 {
     const QListWidgetItem* current = LBComPort->currentItem();
     const QString selectedPort = current ? portNameOfLine(current->text()) : QString();
+    QStringList before;
+    for (int i = 0; i < LBComPort->count(); ++i)
+        before << portNameOfLine(LBComPort->item(i)->text());
     LBComPort->clear();
     int keep = -1;
     for (const QString& line : lines) {
@@ -125,12 +146,33 @@ void TOpenCom1Dlg::fillList(const QStringList& lines)
         if (!selectedPort.isEmpty() && portNameOfLine(line) == selectedPort)
             keep = LBComPort->count() - 1;
     }
+    // A port that came while the window is open: the saved one is taken
+    // unless the user picked a line; the one new port where none is chosen
+    // (the board's adapter, just plugged in).
+    QList<int> appeared;
+    for (int i = 0; i < lines.size() && isVisible(); ++i)
+        if (!before.contains(portNameOfLine(lines[i])))
+            appeared << i;
+    for (int i : appeared)
+        if (!PreferredPort.isEmpty() && portNameOfLine(lines[i]) == PreferredPort && !userPicked_)
+            keep = i;
+    if (keep < 0 && selectedPort.isEmpty() && appeared.size() == 1)
+        keep = appeared.first();
     if (keep >= 0) {
         LBComPort->setCurrentRow(keep);
         LBComPort->scrollToItem(LBComPort->currentItem());
     } else if (!selectedPort.isEmpty()) {
         STComPort->clear();
     }
+    showWhetherEmpty();
+}
+
+void TOpenCom1Dlg::showWhetherEmpty()
+{
+    LNoPort->setGeometry(LBComPort->viewport()->rect().adjusted(8, 4, -8, -4));
+    LNoPort->setVisible(LBComPort->count() == 0);
+    if (LBComPort->count() == 0)
+        STComPort->clear();
 }
 
 void TOpenCom1Dlg::checkDevices()
@@ -146,6 +188,7 @@ void TOpenCom1Dlg::checkDevices()
 void TOpenCom1Dlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    showWhetherEmpty();
     if (!deviceWatch_ && ports_.watchDevices)
         deviceWatch_ = ports_.watchDevices();
     if (deviceWatch_)

@@ -33,6 +33,10 @@ public:
     // shown. Open is enabled only while a port is selected.
     void RefreshPortList();
 
+    // The port the settings name ("COM7"): when it appears while the window
+    // is open it is selected, unless the user has picked a line.
+    QString PreferredPort;
+
     QFrame* Panel1;
     QLabel* Label1;
     QLabel* STComPort;
@@ -48,6 +52,8 @@ public:
     QCheckBox* USE_USBOTA;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
+    // Over the empty list: no port was found, and what to check.
+    QLabel* LNoPort;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,7 +64,10 @@ private:
     void fillList(const QStringList& lines);
     void checkDevices();
 
+    void showWhetherEmpty();
+
     PortLines ports_;
+    bool userPicked_ = false;  // a line was clicked
     std::unique_ptr<DeviceWatch> deviceWatch_;  // while shown, where the system gives notice
     std::unique_ptr<ClockTimer> devicePoll_;    // while shown, where it does not
 };

@@ -32,7 +32,8 @@ ProgressSpec ProgressSpec::checkDlk()
 
 ProgressSpec ProgressSpec::wifiConnection()
 {
-    return {QStringLiteral("------- Check WiFi AP Connection ----------"), false, false, {}};
+    return {QStringLiteral("------- Check WiFi AP Connection ----------"), false, false, {},
+            QStringLiteral("PCのWi-Fi接続を待っています")};
 }
 
 ProgressSpec ProgressSpec::otaUpload()
@@ -62,6 +63,7 @@ ProgressWindow::ProgressWindow(QWidget* owner, QStatusBar* statusBar, const Prog
 void ProgressWindow::enterPhase(const ProgressSpec& look)
 {
     header_ = look.header;
+    waitingFor_ = look.waitingFor;
     banner_ = look.clearStatus ? QString() : look.header;
     if (dlg_) {
         TGuage1Dlg& d = *dlg_;
@@ -87,6 +89,8 @@ void ProgressWindow::showWaited(std::chrono::milliseconds waited, std::chrono::m
     const int limit = std::max(1, upToSeconds(allowed));
     const int done = int(std::clamp<int64_t>(std::chrono::duration_cast<seconds>(waited).count(), 0, limit));
     showBar(limit, done, QStringLiteral("%1 / %2 秒").arg(done).arg(limit));
+    if (dlg_ && !waitingFor_.isEmpty())
+        dlg_->setProgressText(waitingFor_ + QStringLiteral("（残り %1 秒）").arg(upToSeconds(allowed - waited)));
 }
 
 void ProgressWindow::showTimeLeft(std::chrono::milliseconds left, std::chrono::milliseconds allowed)

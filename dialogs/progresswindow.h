@@ -16,6 +16,9 @@ struct ProgressSpec {
     bool showBar = false;    // Panel2 with the marquee bar
     bool clearStatus = false;
     QString writingText;     // CT, shown when not empty
+    // A limited wait's one line of what it waits for, under its bar with the
+    // seconds left ("…を待っています（残り 12 秒）"); empty: none.
+    QString waitingFor = {};
 
     static ProgressSpec checkDlk();
     static ProgressSpec wifiConnection();
@@ -56,6 +59,7 @@ private:
     // unless something else has been written there meanwhile.
     QPointer<QStatusBar> statusBar_;
     QString header_;
+    QString waitingFor_;
     QString banner_;
 };
 

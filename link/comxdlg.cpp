@@ -79,6 +79,15 @@ void TTComXDlg::ReopenLink(uint8_t comNumber)
     restartLink(comNumber);
 }
 
+bool TTComXDlg::ReopenLostLine()
+{
+    closeChannel();
+    clearReceive();
+    if (FTransport == kTransportSerial)
+        openSerial(false);
+    return IsLinkOpen();
+}
+
 void TTComXDlg::restartLink(std::optional<int> comNumber)
 {
     closeChannel();
@@ -121,9 +130,11 @@ std::unique_ptr<Transport> TTComXDlg::makeTcpTransport() const
     return std::make_unique<TcpClientTransport>(FHostAddress, static_cast<quint16>(FHostPort));
 }
 
-void TTComXDlg::openSerial()
+void TTComXDlg::openSerial(bool tellFailure)
 {
-    if (!transport_ || transportCom_ != CommX1.comNumber) {
+    // After a pull the device comes back as a new one (on Linux perhaps on
+    // another device path under the same COM number): it is looked up again.
+    if (!transport_ || transportCom_ != CommX1.comNumber || FLinkLost != 0) {
         attach(createSerialTransport(CommX1.comNumber, QFileInfo(IniPath).absolutePath()));
         transportCom_ = transport_ ? std::optional<int>(CommX1.comNumber) : std::nullopt;
     }
@@ -136,8 +147,9 @@ void TTComXDlg::openSerial()
         }
     }
     FLinkUp = 0;
-    showMessage(owner_, portName() + QString::fromUtf8(kOpenFailed) + QString::fromUtf8(kOpenAdvice),
-                QString(), MsgIcon::Error);
+    if (tellFailure)
+        showMessage(owner_, portName() + QString::fromUtf8(kOpenFailed) + QString::fromUtf8(kOpenAdvice),
+                    QString(), MsgIcon::Error);
 }
 
 void TTComXDlg::attach(std::unique_ptr<Transport> t)

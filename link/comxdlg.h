@@ -49,7 +49,13 @@ public:
     // The serial device vanished (cable pulled) since the line was opened:
     // every wait fails at once until the line is opened again.
     bool LinkLost() const { return FLinkLost != 0; }
+    // Opens the channel afresh; a serial line that was lost is looked up
+    // again by its COM number (the cable may have been plugged in again).
     void OpenLink();
+    // The serial line that was lost, opened again on the device its COM
+    // number names now, without the open failure's box: the caller says
+    // what to do. True when it is open.
+    bool ReopenLostLine();
     // Closes and reopens; the serial line on "COM" + comNumber with the
     // settings currently in CommX1.
     void ReopenLink(uint8_t comNumber);
@@ -115,7 +121,7 @@ public:
 private:
     void restartLink(std::optional<int> comNumber);
     void closeChannel();
-    void openSerial();
+    void openSerial(bool tellFailure = true);
     void openTcp();
     std::unique_ptr<Transport> makeTcpTransport() const;
     void attach(std::unique_ptr<Transport> t);

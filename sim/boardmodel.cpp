@@ -175,8 +175,21 @@ std::optional<QByteArray> BoardModel::paramRead(uint8_t param) const
     }
 }
 
+void BoardModel::updateFaultSpent()
+{
+    if (!scenario_.updateFaultOnce)
+        return;
+    scenario_.report = ReportMode::ByImage;
+    scenario_.neverJoin = false;
+    scenario_.versionAfterUpdate.reset();
+    scenario_.unplugOnUpload = false;
+}
+
 void BoardModel::completeRestart()
 {
+    // An update mode that ends has had its chance to go wrong.
+    if (state_.otaMode)
+        updateFaultSpent();
     state_.activeMode = state_.modeWord;
     state_.otaMode = false;
     state_.pcJoined = false;
@@ -188,7 +201,9 @@ QList<QByteArray> BoardModel::uploadFinished(bool imageGood, const QByteArray& i
     const bool written = imageGood && scenario_.report != ReportMode::AlwaysBr;
     if (written)
         state_.romVersion = scenario_.versionAfterUpdate.value_or(imageVersion);
-    if (scenario_.report == ReportMode::Never || scenario_.report == ReportMode::Unplug)
+    const ReportMode report = scenario_.report;
+    updateFaultSpent();
+    if (report == ReportMode::Never || report == ReportMode::Unplug)
         return {};
     return {answer(kUpdateReport, written ? "OK" : "BR")};
 }

@@ -62,6 +62,8 @@ public:
     // The restart silence is over: the stored mode takes effect, the access
     // point is down.
     void completeRestart();
+    // With updateFaultOnce: the update's fault has been shown; gone from now on.
+    void updateFaultSpent();
     void setPcJoined(bool joined) { state_.pcJoined = joined; }
     // Result of an upload: the report frame, or none when the scenario keeps
     // quiet. A good image also changes the ROM version.

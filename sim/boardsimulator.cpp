@@ -179,10 +179,12 @@ void BoardSimulator::startOta()
         });
         connect(ota_.get(), &OtaReceiver::uploadFinished, this, [this](bool good, const QByteArray& version) {
             sendReport(kTextReport, textReportData(good ? "OTA end" : "OTA failed"));
+            // Read before the upload's end spends a fault that comes only once.
+            const bool pullInstead = model_.scenario().report == ReportMode::Unplug;
             for (const QByteArray& f : model_.uploadFinished(good, version))
                 queueOutput(f);
             emit uploadDone(good);
-            if (model_.scenario().report == ReportMode::Unplug)
+            if (pullInstead)
                 unplug();
         });
         if (!ota_->listen() && frameLog_)
@@ -237,6 +239,14 @@ void BoardSimulator::sendNoise()
     emit output(noise);
     if (transport_ && transport_->isOpen())
         transport_->write(noise);
+}
+
+void BoardSimulator::plugIn(kf::Transport* transport)
+{
+    unplugged_ = false;
+    reader_.reset();
+    attach(transport);
+    beginRestart();
 }
 
 void BoardSimulator::log(const char* direction, const QByteArray& frame)

@@ -30,6 +30,12 @@ public:
     // Talks over this channel (not owned); opens it when it is closed.
     void attach(kf::Transport* transport);
     void feed(const QByteArray& bytes);
+    // The cable, pulled, is plugged in again on this channel: the board
+    // starts afresh as on power-up (out of its update mode), its stored
+    // state kept.
+    void plugIn(kf::Transport* transport);
+    // Pulls the cable now (the channel closes), as a scenario's trigger does.
+    void pullCable() { unplug(); }
 
     // An unsolicited report frame ('D', 'E', 'b', 'I', 'l') with this data.
     void sendReport(uint8_t code, const QByteArray& data);

@@ -89,6 +89,9 @@ struct Scenario {
     std::optional<QByteArray> versionAfterUpdate;
     std::optional<Trigger> unplugOn;
     bool unplugOnUpload = false;
+    // The update's fault (report, never-join, version-after, unplug=upload)
+    // spoils the first update only; the board's next update goes well.
+    bool updateFaultOnce = false;
     Millis answerDelay{0};
     std::optional<Trigger> lateOn;  // this one answer comes lateBy late (on top of answerDelay)
     Millis lateBy{12000};

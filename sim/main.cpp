@@ -12,6 +12,7 @@
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ struct ProgramOptions {
     QString settingsFolder;
     std::optional<int> comNumber;
     bool logFrames = false;
+    // SIGUSR1 pulls the cable, or plugs it in again, instead of the pull
+    // ending the simulator.
+    bool replug = false;
 };
 
 void usage(FILE* out)
@@ -36,6 +40,8 @@ void usage(FILE* out)
                "  --settings=DIR      register the pseudo-terminal in DIR/comports.ini\n"
                "  --com=N             under COMN (default: the lowest free number)\n"
                "  --log               print every frame in and out, in hex\n"
+               "  --replug            SIGUSR1 pulls the cable or plugs it in again (a new pseudo-terminal under the\n"
+               "                      same COM number); a pull no longer ends the simulator\n"
                "board options:\n",
                out);
     for (const sim::OptionSpec& o : sim::boardOptions()) {
@@ -65,6 +71,8 @@ std::optional<ProgramOptions> parse(const QStringList& args)
             p.comNumber = value.toInt(&ok);
         else if (line == QLatin1String("log"))
             p.logFrames = true;
+        else if (line == QLatin1String("replug"))
+            p.replug = true;
         else {
             QString error;
             ok = sim::applyOption(p.config, line, &error);
@@ -82,23 +90,32 @@ std::optional<ProgramOptions> parse(const QStringList& args)
 }
 
 // SIGINT/SIGTERM end the event loop through a socket pair, so the COM table
-// line is removed on the way out.
+// line is removed on the way out; SIGUSR1 (with --replug) reaches onCable.
 int g_signalFd = -1;
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    const char c = 1;
+    const char c = char(signal);
     [[maybe_unused]] const ssize_t n = ::write(g_signalFd, &c, 1);
 }
 
-std::unique_ptr<QSocketNotifier> quitOnSignals(QCoreApplication& app)
+std::unique_ptr<QSocketNotifier> handleSignals(QCoreApplication& app, std::function<void()> onCable)
 {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         return nullptr;
     g_signalFd = fds[0];
-    auto notifier = std::make_unique<QSocketNotifier>(fds[1], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    const int readEnd = fds[1];
+    if (onCable)
+        std::signal(SIGUSR1, onSignal);
+    auto notifier = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, [readEnd, onCable = std::move(onCable)] {
+        char c = 0;
+        if (::read(readEnd, &c, 1) == 1 && c == char(SIGUSR1) && onCable)
+            onCable();
+        else
+            QCoreApplication::quit();
+    });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     return notifier;
@@ -152,19 +169,44 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
-    const auto signalNotifier = quitOnSignals(app);
-
     sim::BoardSimulator board(options->config);
     QTextStream out(stdout);
     if (options->logFrames)
         board.setFrameLog([&out](const QString& line) { out << line << Qt::endl; });
     std::unique_ptr<sim::ComRegistration> registration;
-    const std::unique_ptr<kf::Transport> line = openLine(*options, out, registration);
+    std::unique_ptr<kf::Transport> line;
+    // The cable plugged in again: a new line, registered under the number
+    // the old one had, as an adapter keeps its COM number.
+    ProgramOptions again = *options;
+    const auto plugIn = [&] {
+        registration.reset();
+        line = openLine(again, out, registration);
+        if (!line) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        out << "kestrel-sim: cable plugged in" << Qt::endl;
+        board.plugIn(line.get());
+    };
+    // Before the line is registered: a signal from then on removes it again.
+    const auto signalNotifier = handleSignals(app, options->replug ? std::function<void()>([&] {
+        if (!line)
+            return;
+        if (board.unplugged())
+            plugIn();
+        else
+            board.pullCable();
+    }) : std::function<void()>());
+    line = openLine(*options, out, registration);
     if (!line)
         return 1;
-    QObject::connect(&board, &sim::BoardSimulator::cablePulled, &app, [&out] {
+    if (registration)
+        again.comNumber = registration->number();
+    const bool replug = options->replug;
+    QObject::connect(&board, &sim::BoardSimulator::cablePulled, &app, [&out, replug] {
         out << "kestrel-sim: cable pulled" << Qt::endl;
-        QCoreApplication::quit();
+        if (!replug)
+            QCoreApplication::quit();
     });
     QObject::connect(&board, &sim::BoardSimulator::uploadDone, &app, [&out](bool good) {
         out << "kestrel-sim: upload " << (good ? "written" : "refused") << Qt::endl;

@@ -199,6 +199,8 @@ const std::vector<Option>& table()
          }},
         {{"bad-sum", "SUB", "answer sub-command SUB with a wrong checksum"}, subCommand(&Scenario::badSumSubCommand)},
         {{"report", "auto|br|none|unplug", "update report: by the image's check (auto), always \"BR\", none, or the cable pulled instead"}, applyReport},
+        {{"once", {}, "the update's fault (report, never-join, version-after, unplug=upload) on the first update only"},
+         flag([](SimConfig& c) { c.scenario.updateFaultOnce = true; })},
         {{"never-join", {}, "the PC never joins the access point"},
          flag([](SimConfig& c) { c.scenario.neverJoin = true; })},
         {{"join-delay", "MS", "the PC joins this long after the update mode starts (1500)"},

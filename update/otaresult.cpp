@@ -22,7 +22,8 @@ QString causeSentences(const QString& causeLine)
 }
 }  // namespace
 
-QString resultExplanation(OtaOutcome outcome, const QString& causeLine, const QString& uploader)
+QString resultExplanation(OtaOutcome outcome, const QString& causeLine, const QString& uploader,
+                          const QString& nextStep)
 {
     QString head;
     QString step;
@@ -41,18 +42,41 @@ QString resultExplanation(OtaOutcome outcome, const QString& causeLine, const QS
         step = QStringLiteral("ソフトを再起動し、もう一度書き込みを行ってください。");
         break;
     }
-    // A known cause says what to do better than the general advice.
-    return QLatin1Char('\n') + head + QStringLiteral("\n\n") + (causeLine.isEmpty() ? step : causeSentences(causeLine));
+    // A known cause says what to do better than the general advice; a next
+    // step known to the caller replaces the advice to restart, and follows
+    // any other.
+    QString body = causeLine.isEmpty() ? step : causeSentences(causeLine);
+    if (!nextStep.isEmpty())
+        body = causeLine.isEmpty() && outcome != OtaOutcome::TimedOut ? nextStep : body + QLatin1Char('\n') + nextStep;
+    return QLatin1Char('\n') + head + QStringLiteral("\n\n") + body;
+}
+
+QString nextStepAfterNg(const TAppState& state, bool offeredAgain, bool pcNotJoined)
+{
+    if (state.FBoardUnsupported)
+        return QStringLiteral("このツールではこのI/Fボードに書き込めません。お使いのI/Fボード対応のツールをお使いください。");
+    if (!offeredAgain)
+        return {};
+    const QString port = QStringLiteral("COM") + QString::number(state.opt.ComPort);
+    if (state.TComXDlg && state.TComXDlg->LinkLost())
+        return QStringLiteral("ケーブルを接続し直してから「書き込み開始」を押してください。") + port +
+               QStringLiteral(" を開き直し、I/Fボードを再確認してから書き込みます。");
+    // The board's access point is up again only once the next write has
+    // switched it to its update mode: the PC joins it at the prompt.
+    if (pcNotJoined)
+        return QStringLiteral("「書き込み開始」を押し、案内が出たらPCのWi-Fiを「") + state.FOtaAp.Ssid +
+               QStringLiteral("」に接続してからOKを押してください。");
+    return QStringLiteral("「書き込み開始」で、") + port + QStringLiteral(" のI/Fボードを再確認してから書き込みをやり直せます。");
 }
 
 void ShowResult(TShell& shell, OtaOutcome outcome, const QString& causeLine, const QString& uploader,
-                const QString& modeNote)
+                const QString& modeNote, const QString& nextStep)
 {
     TResultDlg dlg(shell.Window());
     dlg.setWindowTitle(QStringLiteral("書き込み結果"));
     dlg.setVerdict(outcome == OtaOutcome::Written);
-    dlg.ST2->setText(resultExplanation(outcome, causeLine, uploader) +
-                     (modeNote.isEmpty() ? QString() : QStringLiteral("\n\n") + causeSentences(modeNote)));
+    dlg.setExplanation(resultExplanation(outcome, causeLine, uploader, nextStep) +
+                       (modeNote.isEmpty() ? QString() : QStringLiteral("\n\n") + causeSentences(modeNote)));
     prompter().exec(dlg);
 }
 

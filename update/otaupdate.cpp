@@ -3,6 +3,7 @@
 #include "boardcommands.h"
 #include "firmwareimage.h"
 #include "guage1.h"
+#include "identification.h"
 #include "launchcheck.h"
 #include "moderecord.h"
 #include "msgdlg1.h"
@@ -132,11 +133,13 @@ std::unique_ptr<WifiTurn> takeWifiTurn(TShell& shell, const OtaEnvironment& env)
     return turn;
 }
 
-void logFinalLines(TShell& shell, OtaOutcome outcome)
+// The outcome's last lines; a next step (empty: none) takes the place of
+// the advice to restart, and follows the others, as in the result window.
+void logFinalLines(TShell& shell, OtaOutcome outcome, const QString& nextStep)
 {
     const auto log = [&shell](const char* text) { shell.AddLog(QString::fromUtf8(text), true); };
     switch (outcome) {
-    case OtaOutcome::Written: log("OK:ファームウェア書き込みが正常に完了しました。"); break;
+    case OtaOutcome::Written: log("OK:ファームウェア書き込みが正常に完了しました。"); return;
     case OtaOutcome::TimedOut:
         log("NG:タイムアウトしました。");
         log("接続を確認し、もう一度書き込みを行ってください。");
@@ -144,9 +147,12 @@ void logFinalLines(TShell& shell, OtaOutcome outcome)
     case OtaOutcome::UploaderFailed: log("NG:ファームウェアの書き込みを中止しました。"); break;
     case OtaOutcome::Aborted:
         log("NG:ファームウェアの書き込みを中止しました。");
-        log("ソフトを再起動し、もう一度書き込みを行ってください。");
+        if (nextStep.isEmpty())
+            log("ソフトを再起動し、もう一度書き込みを行ってください。");
         break;
     }
+    if (!nextStep.isEmpty())
+        shell.AddLog(nextStep, true);
 }
 
 // The run's cause line: logged (forced) and kept for the record. The first
@@ -191,9 +197,13 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
     facts.foundVersion = state.FRomVersion;
     facts.carriedVersion = state.FFirmVersion;
     facts.port = boardPort(state);
+    // A board now running another family's firmware is refused by every
+    // identification that follows.
+    state.FBoardUnsupported = read && !sameFirmwareFamily(state.FFirmVersion, state.FRomVersion);
     logCause(state, shell,
              state.TComXDlg->LinkLost() ? UploadFailure::PortLost
              : !read                    ? UploadFailure::VersionUnread
+             : state.FBoardUnsupported  ? UploadFailure::VersionOtherFamily
              : !state.FEspotaOk         ? UploadFailure::UploaderReportedError
                                         : UploadFailure::VersionMismatch,
              facts);
@@ -203,21 +213,46 @@ OtaOutcome verifyWrittenVersion(TAppState& state, TShell& shell)
 // The figures of the upload in the progress window, from the uploader's
 // output. Redrawn a few times a second at most: each redraw of the window
 // costs more than reading the figure, and the eye takes no more.
+// A figure held back is shown once its interval is over, so the window
+// always ends on the uploader's own last figure.
 std::function<void(const QString&)> progressShower(TShell& shell, qint64 imageBytes)
 {
-    auto tracker = std::make_shared<ProgressTracker>(imageBytes);
-    auto shownAt = std::make_shared<std::optional<uint32_t>>();
-    return [&shell, tracker, shownAt](const QString& chunk) {
+    struct Shower {
+        explicit Shower(TShell& s, qint64 bytes) : shell(s), tracker(bytes) {}
+        TShell& shell;
+        ProgressTracker tracker;
+        std::optional<uint32_t> shownAt;
+        std::optional<UploadProgress> heldBack;
+        std::unique_ptr<ClockTimer> later;
+        void show(const UploadProgress& progress, uint32_t now)
+        {
+            shownAt = now;
+            heldBack.reset();
+            if (Guage1Dlg)
+                Guage1Dlg->setProgressText(progressText(progress));
+            shell.ReportUploadPercent(progress.percent);
+        }
+    };
+    auto shower = std::make_shared<Shower>(shell, imageBytes);
+    shower->later = appClock().createTimer([s = shower.get()] {
+        s->later->stop();
+        if (s->heldBack)
+            s->show(*s->heldBack, appClock().tickCount());
+    });
+    return [shower](const QString& chunk) {
         const uint32_t now = appClock().tickCount();
-        const auto progress = tracker->feed(chunk, now);
+        const auto progress = shower->tracker.feed(chunk, now);
         if (!progress)
             return;
-        if (*shownAt && ticksSince(**shownAt, now) < uint32_t(kFigureInterval.count()) && progress->percent < 100)
+        const uint32_t since = shower->shownAt ? ticksSince(*shower->shownAt, now) : UINT32_MAX;
+        if (since >= uint32_t(kFigureInterval.count()) || progress->percent >= 100) {
+            shower->later->stop();
+            shower->show(*progress, now);
             return;
-        *shownAt = now;
-        if (Guage1Dlg)
-            Guage1Dlg->setProgressText(progressText(*progress));
-        shell.ReportUploadPercent(progress->percent);
+        }
+        shower->heldBack = progress;
+        if (!shower->later->isActive())
+            shower->later->start(Millis(uint32_t(kFigureInterval.count()) - since));
     };
 }
 
@@ -461,6 +496,8 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     state.FRomVersionAfter.clear();
     state.FResultTick.reset();
     state.FImageSha256.clear();
+    state.FBoardUnsupported = false;  // identified just before
+    state.FWriteOfferedAgain = false;
     TTComXDlg& link = *state.TComXDlg;
     std::unique_ptr<WifiTurn> wifiTurn;  // before the join: given up after the Wi-Fi is given back
     shell.ReportPhase(QStringLiteral("access-point"));
@@ -547,9 +584,12 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
         QDir().rmdir(folder);
     // The run's time ends with its result, not with the window that shows it.
     state.FResultTick = appClock().tickCount();
-    ShowResult(shell, outcome, state.FCauseLine, uploaderFileName(state.opt.App_ESPOta), modeNote);
+    state.FWriteOfferedAgain = outcome != OtaOutcome::Written && !state.FBoardUnsupported && shell.OffersWriteAgain();
+    const QString nextStep =
+        outcome == OtaOutcome::Written ? QString() : nextStepAfterNg(state, state.FWriteOfferedAgain, !joined);
+    ShowResult(shell, outcome, state.FCauseLine, uploaderFileName(state.opt.App_ESPOta), modeNote, nextStep);
     shell.AddLog(QStringLiteral("実行時間: ") + elapsedMs(state), false);
-    logFinalLines(shell, outcome);
+    logFinalLines(shell, outcome, nextStep);
     if (outcome == OtaOutcome::TimedOut)
         shell.SetWriteCommandAvailable(true);
     return outcome;

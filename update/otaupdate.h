@@ -54,13 +54,22 @@ bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t&
 
 // The explanation under the verdict: the outcome's text, where the cause
 // line (empty: none known) takes the place of the general advice; the
-// uploader's error names the uploader in use (its file name).
-QString resultExplanation(OtaOutcome outcome, const QString& causeLine, const QString& uploader);
+// uploader's error names the uploader in use (its file name). A next step
+// (empty: none beyond the outcome's own) replaces the advice to restart and
+// follows a cause.
+QString resultExplanation(OtaOutcome outcome, const QString& causeLine, const QString& uploader,
+                          const QString& nextStep = {});
 
 // The large OK/NG window for an outcome; `modeNote` (empty: none) is added
 // below when the board's mode could not be confirmed at the end.
 void ShowResult(TShell& shell, OtaOutcome outcome, const QString& causeLine, const QString& uploader,
-                const QString& modeNote);
+                const QString& modeNote, const QString& nextStep = {});
+
+// What the technician does after an NG, where the outcome's own advice (to
+// restart the tool) is not it: on a board this tool cannot write, or where
+// the shell offers the write again. Empty: the outcome's own advice. One
+// text for the result window and the log.
+QString nextStepAfterNg(const TAppState& state, bool offeredAgain, bool pcNotJoined);
 
 // Tick time-out with a start mark of its own: mode 0 marks the start, mode 1
 // tells whether limit ms have passed since; any other mode is false.

@@ -251,6 +251,10 @@ QString failureCauseLine(UploadFailure cause, const CauseFacts& f)
         return prefix + QStringLiteral("書き込み後のROMバージョンが「%1」で、書き込んだ「%2」と一致しません。"
                                        "もう一度書き込みを行ってください。")
                             .arg(f.foundVersion, f.carriedVersion);
+    case UploadFailure::VersionOtherFamily:
+        return prefix + QStringLiteral("書き込み後のROMバージョン「%1」は、このツールが書き込むファームウェア「%2」と"
+                                       "系列が異なります。")
+                            .arg(f.foundVersion, f.carriedVersion);
     case UploadFailure::VersionUnread:
         return prefix + QStringLiteral("書き込み後のROMバージョンを読み取れませんでした。"
                                        "I/Fボードの接続を確認してください。");
@@ -260,7 +264,7 @@ QString failureCauseLine(UploadFailure cause, const CauseFacts& f)
                             .arg(orUnknown(f.boardAddress));
     case UploadFailure::PortLost:
         return prefix + QStringLiteral("I/Fボードとのシリアル接続（%1）が切れました。"
-                                       "ケーブルを確認してください。動作モードは次回の起動時に戻します。")
+                                       "ケーブルを確認してください。動作モードは次にI/Fボードを確認する時に戻します。")
                             .arg(orUnknown(f.port));
     }
     return {};

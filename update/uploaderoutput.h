@@ -77,6 +77,7 @@ enum class UploadFailure {
     BoardRefusedImage,      // the board reported "BR"
     NoReport,               // the uploader ended well, the board never reported
     VersionMismatch,        // the board reads back another version than the one written
+    VersionOtherFamily,     // ... one of another firmware family: this tool cannot write it any more
     VersionUnread,          // the board's version could not be read back
     PortLost,               // the serial line to the board is gone
     BoardAddressUnusable,   // the board reported an address that names no one host

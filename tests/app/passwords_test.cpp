@@ -4,7 +4,10 @@
 #include "mainwindow.h"
 #include "passworddlg.h"
 #include "scriptedprompter.h"
+#include "uploaderoutput.h"
 
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -64,6 +67,21 @@ TEST(PasswordDialog, EmptyPasswordCannotBeConfirmed)
     EXPECT_EQ(dlg.EFApPassword->echoMode(), QLineEdit::Password);
     dlg.EFUploadPassword->clear();
     EXPECT_FALSE(dlg.OKBtn->isEnabled());
+}
+
+// The password a refusal names is the one the window names, by the same words.
+TEST(PasswordDialog, NamesTheUploadPasswordAsTheRefusalDoes)
+{
+    TPasswordDlg dlg({"ap", "up"});
+    auto* form = dlg.findChild<QFormLayout*>();
+    ASSERT_NE(form, nullptr);
+    auto* label = qobject_cast<QLabel*>(form->labelForField(dlg.EFUploadPassword));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "アップロード用パスワード");
+    EXPECT_TRUE(failureCauseLine(UploadFailure::PasswordRefused, {}).contains(label->text()));
+    auto* apLabel = qobject_cast<QLabel*>(form->labelForField(dlg.EFApPassword));
+    ASSERT_NE(apLabel, nullptr);
+    EXPECT_EQ(apLabel->text(), "アクセスポイントのパスワード");
 }
 
 namespace {

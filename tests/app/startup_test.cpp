@@ -317,6 +317,55 @@ TEST_F(StartUp, DeclinedWriteCommandIsRecordedAsNotStarted)
                                              QStringLiteral("書き込み開始せず（アクセスポイント情報なし、キャンセル）")}));
 }
 
+// The cable pulled while the board's report is due: the write is offered
+// again. Back in, the press opens the port again, gives the board its mode
+// back and writes it; still out, a box says to restart and the write is
+// offered no more.
+TEST(StartUpCablePulled, RetryOpensThePortAgainOrSaysToRestartWhereItCannot)
+{
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back ? "cable back" : "cable still out");
+        SimBench bench{"report=unplug", "once", "restart-delay=1"};
+        auto form = std::make_unique<TQS7DLKProgAppForm>(bench.dir.filePath("KestrelFlashV103"));
+        form->Enumerator = bench.enumerator();
+        form->State.opt.App_ESPOta = QStringLiteral(KF_ESPOTA_PATH);
+        bench.answerPortWindow();
+        form->show();
+        ASSERT_TRUE(appClock().waitUntil([&] { return !form->Sel_firm->text().isEmpty(); }, 120s));
+        for (int window = 0; window < 2; ++window)  // the access-point prompt, the result
+            bench.prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Accepted); });
+        form->FileSave1Execute();
+        ASSERT_TRUE(bench.board->unplugged()) << form->Memo1->toPlainText().toStdString();
+        EXPECT_TRUE(form->ToolButton2->isEnabled());
+        EXPECT_FALSE(form->Memo1->toPlainText().contains(QStringLiteral("再起動")));
+
+        bench.cableBack = back;
+        const auto modeCommands = [&bench] { return bench.framesToBoard().filter(QStringLiteral("45 03 01")).size(); };
+        const qsizetype modeCommandsBefore = modeCommands();
+        const size_t boxesBefore = bench.prompts.messages.size();
+        if (back)
+            for (int window = 0; window < 2; ++window)
+                bench.prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Accepted); });
+        form->FileSave1Execute();
+        const QString log = form->Memo1->toPlainText();
+        if (back) {
+            EXPECT_TRUE(log.contains(QStringLiteral("COM1 を開き直しました。"))) << log.toStdString();
+            EXPECT_GT(modeCommands(), modeCommandsBefore);  // the recorded mode given back, then the probe
+            EXPECT_TRUE(log.endsWith(QStringLiteral("OK:ファームウェア書き込みが正常に完了しました。"))) << log.toStdString();
+            EXPECT_EQ(bench.board->state().romVersion, QByteArray("1050DLK00"));
+            EXPECT_EQ(bench.prompts.messages.size(), boxesBefore);
+        } else {
+            ASSERT_EQ(bench.prompts.messages.size(), boxesBefore + 1);
+            EXPECT_EQ(bench.prompts.messages.back().text,
+                      QStringLiteral("COM1 のI/Fボードに接続し直せませんでした。\n\n"
+                                     "ケーブルとI/Fボードの電源を確認してから、ソフトを再起動してください。"));
+            EXPECT_FALSE(form->ToolButton2->isEnabled());
+            EXPECT_FALSE(form->FileSave1->isEnabled());
+        }
+        EXPECT_TRUE(form->close());
+    }
+}
+
 // After an NG the technician writes again without a restart: the write
 // first identifies the board on the same port again, and the log says so.
 // Every text that names the uploader names the one in use.

@@ -20,6 +20,8 @@ const QString kNotFound = "I/Fボードの接続を確認できませんでし�
 const QString kModelUnread = "モデル名を認識できませんでした。\n\n接続の確認およびソフトと接続製品を再起動してください。";
 // A board that was not found or did not answer: the message names the port.
 const QString kAtPort = "\n\nポート: COM1";
+const QString kOtherFamily = "\n\nI/FボードのROMバージョン「1050DLK01」は、このツールが書き込むファームウェア「1050DLK00」と"
+                             "系列が異なります（ポート: COM1）。";
 
 using kf::test::kUploaderFileName;
 const QString kBundledName = "kf-espota" + kf::test::kProgramSuffix;
@@ -44,20 +46,25 @@ TEST(Identification, ScenariosEndWithTheirMessage)
     const Case cases[] = {
         {"healthy board", {}, 1, IdentifyResult::Identified, {}, {}, "DLK-ModelName : XB-RM31 rev.B"},
         {"other family number", {"rom=2000DLK00"}, 1, IdentifyResult::Identified, {}, {}, "DLK-ROMVer : 2000DLK00"},
-        {"other family", {"rom=1050DLK01"}, 1, IdentifyResult::WrongFirmwareFamily, kUnsupported, "エラー",
-         "DLK-ROMVer : 1050DLK01"},
-        {"short version", {"rom=DLK"}, 1, IdentifyResult::WrongFirmwareFamily, kUnsupported, "エラー",
-         "DLK-ROMVer : DLK"},
+        {"other family", {"rom=1050DLK01"}, 1, IdentifyResult::WrongFirmwareFamily, kUnsupported + kOtherFamily,
+         "エラー", "原因: I/FボードのROMバージョン「1050DLK01」は、このツールが書き込むファームウェア「1050DLK00」と"
+                 "系列が異なります（ポート: COM1）。"},
+        {"short version", {"rom=DLK"}, 1, IdentifyResult::WrongFirmwareFamily,
+         kUnsupported + "\n\nI/FボードのROMバージョン「DLK」は、このツールが書き込むファームウェア「1050DLK00」と系列が"
+                        "異なります（ポート: COM1）。",
+         "エラー", "DLK-ROMVer : DLK"},
         {"version unreadable", {"nack=0x90"}, 1, IdentifyResult::RomVersionUnread, kFirmwareFault + kAtPort, {},
          "DLK-ROMVer : 取得失敗"},
-        {"other model", {"model=XB-RM32"}, 1, IdentifyResult::WrongModel, kUnsupported, "エラー",
-         "DLK-ModelName : XB-RM32"},
+        {"other model", {"model=XB-RM32"}, 1, IdentifyResult::WrongModel,
+         kUnsupported + "\n\nI/Fボードのモデル名「XB-RM32」は、このツールの対象「XB-RM31」ではありません（ポート: COM1）。",
+         "エラー", "原因: I/Fボードのモデル名「XB-RM32」は、このツールの対象「XB-RM31」ではありません（ポート: COM1）。"},
         {"model for RM32", {"model=XB-RM32"}, 0, IdentifyResult::Identified, {}, {}, "DLK-ModelName : XB-RM32"},
         {"any model", {"model=ZZ"}, 2, IdentifyResult::Identified, {}, {}, "DLK-ModelName : ZZ"},
         {"model unreadable", {"nack=0x93"}, 1, IdentifyResult::ModelNameUnread, kModelUnread + kAtPort, {},
          "DLK-ModelName : 取得失敗"},
-        {"no target", {"no-target-id"}, 1, IdentifyResult::NoTargetId, kFirmwareFault + kAtPort, {},
-         "DLK-ModelName : XB-RM31 rev.B"},
+        {"no target", {"no-target-id"}, 1, IdentifyResult::NoTargetId,
+         kFirmwareFault + "\n\nI/FボードからターゲットIDを取得できませんでした（ポート: COM1）。", {},
+         "原因: I/FボードからターゲットIDを取得できませんでした（ポート: COM1）。"},
         {"silent board", {"silent"}, 1, IdentifyResult::BoardNotFound, kNotFound + kAtPort, {}, {}},
     };
     for (const auto& c : cases) {
@@ -72,6 +79,10 @@ TEST(Identification, ScenariosEndWithTheirMessage)
         EXPECT_EQ(caption, c.caption) << c.name;
         if (!c.message.isEmpty()) {
             EXPECT_EQ(b.prompts.messages.back().icon, MsgIcon::Error) << c.name;
+        }
+        // A refusal's cause line is what the record keeps.
+        if (c.forcedLine.startsWith("原因: ")) {
+            EXPECT_EQ(b.state.FCauseLine, c.forcedLine) << c.name;
         }
         if (!c.forcedLine.isEmpty()) {
             EXPECT_TRUE(b.shell.forcedLines.contains(c.forcedLine))

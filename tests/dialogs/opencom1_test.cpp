@@ -214,6 +214,70 @@ TEST_F(OpenCom1Test, RefreshKeepsThePortSelectedWhileItIsPresent)
     }
 }
 
+// No port at all: a line over the list says so and what to check; it goes
+// once a port appears.
+TEST_F(OpenCom1Test, EmptyListSaysNoPortWasFoundAndWhatToCheck)
+{
+    devices.clear();
+    TOpenCom1Dlg dlg(nullptr, portWindowLines(fake()));
+    dlg.show();
+    EXPECT_TRUE(dlg.LNoPort->isVisible());
+    EXPECT_TRUE(dlg.LNoPort->text().startsWith("シリアルポートが見つかりません。"));
+    EXPECT_TRUE(dlg.LNoPort->text().contains("ケーブル"));
+    EXPECT_TRUE(dlg.LNoPort->text().contains("ドライバー"));
+    EXPECT_TRUE(dlg.LNoPort->text().contains(hasDeviceOverview() ? "デバイスマネージャー" : "dmesg"));
+    EXPECT_FALSE(dlg.OKBtn->isEnabled());
+    devices.push_back(systemPort("/nonexistent/ttyACM0", "COM3", "Board"));
+    clock.advance(Millis(1000));
+    EXPECT_FALSE(dlg.LNoPort->isVisible());
+}
+
+// A port that appears while the window is open: the saved one is selected
+// (also over a line the caller selected), the one new port where nothing is
+// selected; a line the user picked stays picked.
+TEST_F(OpenCom1Test, PortThatAppearsIsSelectedWhenItIsTheSavedOneOrTheOnlyNewOne)
+{
+    const SerialDevice saved = systemPort("/nonexistent/ttyUSB3", "COM7", "Board");
+    const struct {
+        const char* name;
+        std::vector<SerialDevice> before, after;
+        int selectedBefore;  // row selected by the caller (-1: none)
+        bool userPicks;      // ... by the user's click instead
+        QString preferred;
+        QString selectedAfter;  // port of the selected line after (empty: none)
+    } cases[] = {
+        {"saved port over the caller's first line", {devices[0]}, {devices[0], saved}, 0, false, "COM7", "COM7"},
+        {"saved port into an empty list", {}, {saved}, -1, false, "COM7", "COM7"},
+        {"one new port, nothing selected", {}, {saved}, -1, false, "COM9", "COM7"},
+        {"one new port, another selected", {devices[0]}, {devices[0], saved}, 0, false, "COM9", "COM1"},
+        {"saved port, the user picked another", {devices[0]}, {devices[0], saved}, 0, true, "COM7", "COM1"},
+    };
+    numberPorts("COM1=/nonexistent/ttyUSB0\nCOM7=/nonexistent/ttyUSB3\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices = c.before;
+        TOpenCom1Dlg dlg(nullptr, portWindowLines(watched()));
+        dlg.PreferredPort = c.preferred;
+        dlg.RefreshPortList();
+        dlg.show();
+        if (c.userPicks) {
+            QListWidgetItem* item = dlg.LBComPort->item(c.selectedBefore);
+            QTest::mouseClick(dlg.LBComPort->viewport(), Qt::LeftButton, {},
+                              dlg.LBComPort->visualItemRect(item).center());
+        } else {
+            dlg.LBComPort->setCurrentRow(c.selectedBefore);
+        }
+        devices = c.after;
+        emit watch->changed();
+        const QListWidgetItem* current = dlg.LBComPort->currentItem();
+        EXPECT_EQ(current ? portNameOfLine(current->text()) : QString(), c.selectedAfter);
+        EXPECT_EQ(dlg.STComPort->text(), current ? current->text() : QString());
+        // Enter opens the port shown.
+        QTest::keyClick(&dlg, Qt::Key_Return);
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, current != nullptr);
+    }
+}
+
 TEST_F(OpenCom1Test, FollowsTheSystemsNoticeInsteadOfPolling)
 {
     TOpenCom1Dlg dlg(nullptr, portWindowLines(watched()));

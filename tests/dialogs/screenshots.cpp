@@ -54,6 +54,8 @@ void progressShots()
                  {"guage1_upload", kf::ProgressSpec::otaUpload()}};
     for (const auto& w : waits) {
         kf::ProgressWindow wait(nullptr, nullptr, w.look);
+        if (!w.look.waitingFor.isEmpty())
+            wait.showWaited(std::chrono::seconds(2), std::chrono::seconds(15));
         if (!w.look.writingText.isEmpty()) {
             kf::Guage1Dlg->setDots(QStringLiteral("・・・"));
             kf::Guage1Dlg->setProgressText(QStringLiteral("45%  710 / 1,579 KB  残り 12 秒"));
@@ -82,12 +84,15 @@ void resultShots()
     } results[] = {
         {"result1_ok", true, "\nファームウェア書き込みが正常に完了しました。"},
         {"result1_ng", false, "\nファームウェア書き込みを中止しました。\n\nソフトを再起動し、もう一度書き込みを行ってください。"},
+        {"result1_ng_never_joined", false,
+         "\nファームウェア書き込みを中止しました。\n\nPCがI/Fボードのアクセスポイント「XB-RM31-OTA」に接続されませんでした。\n"
+         "「書き込み開始」を押し、案内が出たらPCのWi-Fiを「XB-RM31-OTA」に接続してからOKを押してください。"},
     };
     for (const auto& r : results) {
         kf::TResultDlg dlg(nullptr);
         dlg.setWindowTitle(QStringLiteral("書き込み結果"));
         dlg.setVerdict(r.ok);
-        dlg.ST2->setText(QString::fromUtf8(r.text));
+        dlg.setExplanation(QString::fromUtf8(r.text));
         save(dlg, QString::fromLatin1(r.name));
     }
 }
@@ -119,6 +124,16 @@ void portShot()
         box->show();
     dlg.Button1->show();
     save(dlg, QStringLiteral("opencom1_all_controls"));
+
+    const kf::ComEnumerator none{settings.path(), [] { return std::vector<kf::SerialDevice>{}; }};
+    kf::TOpenCom1Dlg empty(nullptr, kf::portWindowLines(none));
+    empty.setWindowTitle(QStringLiteral("シリアルポートのオープン"));
+    empty.CB_FESP32->hide();
+    empty.SelModel->hide();
+    empty.RGParity->setEnabled(false);
+    empty.RGComSpeed->setItemIndex(4);
+    empty.show();
+    save(empty, QStringLiteral("opencom1_no_port"));
 }
 
 void pathShot()

@@ -98,10 +98,13 @@ TEST_F(ProgressWindowTest, LimitedWaitShowsTheSecondsWaitedOfThoseAllowed)
         int waitedMs, allowedMs;
         QString count;
         int value, maximum;
+        QString left;
     } cases[] = {
-        {0, 60000, "0 / 60 秒", 0, 60},    {12400, 60000, "12 / 60 秒", 12, 60},
-        {61000, 60000, "60 / 60 秒", 60, 60}, {1000, 2500, "1 / 3 秒", 1, 3},
-        {0, 0, "0 / 1 秒", 0, 1},
+        {0, 60000, "0 / 60 秒", 0, 60, "PCのWi-Fi接続を待っています（残り 60 秒）"},
+        {12400, 60000, "12 / 60 秒", 12, 60, "PCのWi-Fi接続を待っています（残り 48 秒）"},
+        {61000, 60000, "60 / 60 秒", 60, 60, "PCのWi-Fi接続を待っています（残り 0 秒）"},
+        {1000, 2500, "1 / 3 秒", 1, 3, "PCのWi-Fi接続を待っています（残り 2 秒）"},
+        {0, 0, "0 / 1 秒", 0, 1, "PCのWi-Fi接続を待っています（残り 0 秒）"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count.toStdString());
@@ -115,6 +118,10 @@ TEST_F(ProgressWindowTest, LimitedWaitShowsTheSecondsWaitedOfThoseAllowed)
         EXPECT_EQ(bar.value(), c.value);
         EXPECT_EQ(bar.maximum(), c.maximum);
         EXPECT_EQ(main.statusBar()->currentMessage(), "------- Check WiFi AP Connection ----------  " + c.count);
+        // The header stays; one line under the bar says what is awaited and how long still.
+        EXPECT_EQ(wait.window().Label1->text(), "------- Check WiFi AP Connection ----------");
+        EXPECT_TRUE(wait.window().ProgressText->isVisible());
+        EXPECT_EQ(wait.window().ProgressText->text(), c.left);
     }
     EXPECT_EQ(main.statusBar()->currentMessage(), "");
 }
@@ -219,12 +226,48 @@ TEST(ResultDlg, VerdictInPureBlueOrRed)
         EXPECT_EQ(dlg.ST1->text(), c.word);
         EXPECT_EQ(dlg.ST1->palette().color(QPalette::WindowText), c.color);
         EXPECT_EQ(dlg.ST1->font().pixelSize(), 64);
-        dlg.ST2->setText("\nファームウェア書き込みを中止しました。\n\nソフトを再起動し、もう一度書き込みを行ってください。");
+        dlg.setExplanation("\nファームウェア書き込みを中止しました。\n\nソフトを再起動し、もう一度書き込みを行ってください。");
         dlg.show();
         EXPECT_GE(dlg.ST2->height(), dlg.ST2->sizeHint().height());  // nothing cut off
         EXPECT_GE(dlg.height(), 186);
         QTimer::singleShot(0, dlg.Button1, &QPushButton::click);
         EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    }
+}
+
+// A cause longer than the window is wide: even lines inside the window,
+// none a lone character, no Latin word or closing mark cut off, and the
+// last line clear of the bottom border.
+TEST(ResultWindowText, LongLinesBreakEvenlyAndStayOffTheBorder)
+{
+    const QString causes[] = {
+        "PCがI/Fボードのアクセスポイント「XB-RM31-OTA」に接続されませんでした。",
+        "「書き込み開始」を押し、案内が出たらPCのWi-Fiを「XB-RM31-OTA」に接続してからOKを押してください。",
+        "ケーブルを接続し直してから「書き込み開始」を押してください。COM7 を開き直し、I/Fボードを再確認してから書き込みます。",
+        "I/Fボードとのシリアル接続（COM10）が切れました。",
+    };
+    for (const QString& cause : causes) {
+        SCOPED_TRACE(cause.toStdString());
+        TResultDlg dlg(nullptr);
+        dlg.setVerdict(false);
+        dlg.setExplanation("\nファームウェア書き込みを中止しました。\n\n" + cause);
+        dlg.show();
+        EXPECT_EQ(dlg.explanation(), "\nファームウェア書き込みを中止しました。\n\n" + cause);
+        const QStringList lines = dlg.ST2->text().split('\n').mid(3);
+        EXPECT_EQ(lines.join(QString()), cause);
+        const QFontMetrics metrics = dlg.ST2->fontMetrics();
+        const int width = dlg.ST2->contentsRect().width();
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+            EXPECT_GE(line.size(), 4) << line.toStdString();
+            EXPECT_FALSE(QString("。、）」").contains(line.front())) << line.toStdString();
+            EXPECT_FALSE(QString("「（").contains(line.back())) << line.toStdString();
+        }
+        EXPECT_FALSE(dlg.ST2->text().contains("XB-\n") || dlg.ST2->text().contains("COM\n"));
+        // What the label needs fits inside it, and it ends above the panel's border.
+        EXPECT_LE(dlg.ST2->heightForWidth(dlg.ST2->width()), dlg.ST2->height());
+        EXPECT_LE(dlg.ST2->geometry().bottom() + 1, dlg.Panel2->height());
+        EXPECT_GE(dlg.ST2->contentsMargins().bottom(), 4);
     }
 }
 

@@ -218,7 +218,7 @@ case $case in
     lost=$(awk -v a="$(cat "$work/lost.at")" -v b="$ended" 'BEGIN { printf "%.2f", b - a }')
     echo "from the line lost to the end: $lost s"
     awk -v r="$real" -v l="$lost" 'BEGIN { exit !(r < 30 && l < 15) }'
-    cause="原因: I/Fボードとのシリアル接続（COM7）が切れました。ケーブルを確認してください。動作モードは次回の起動時に戻します。"
+    cause="原因: I/Fボードとのシリアル接続（COM7）が切れました。ケーブルを確認してください。動作モードは次にI/Fボードを確認する時に戻します。"
     grep -qxF "$cause" "$work/out.log"
     tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",1,"
     tail -n 1 "$work/KestrelFlash/records.csv" | grep -qF ",${cause#原因: },"

@@ -10,6 +10,7 @@
 #include "input1.h"
 #include "launchcheck.h"
 #include "options.h"
+#include "passworddlg.h"
 #include "qttranslation.h"
 #include "result1.h"
 #include "serialfactory.h"
@@ -82,7 +83,11 @@ protected:
         board = std::make_unique<sim::BoardSimulator>(config);
         cable = std::make_unique<SerialFactoryOverride>([this](int) -> std::unique_ptr<Transport> {
             auto [programEnd, boardEnd] = MemoryPort::createPair();
-            board->attach(boardEnd.get());
+            // A line opened again after a pull: the cable is back in.
+            if (board->unplugged())
+                board->plugIn(boardEnd.get());
+            else
+                board->attach(boardEnd.get());
             boardEnds.push_back(std::move(boardEnd));
             return std::move(programEnd);
         });
@@ -144,11 +149,17 @@ protected:
             screenshot(d, QStringLiteral("journey_progress.png"));
             return true;
         });
+        resultShown = false;
+        logBefore = log().size();
         driver.on<TResultDlg>([this, resultShot](TResultDlg& d) {
-            verdict = {d.windowTitle(), d.ST1->text(), d.ST2->text(), d.ST1->palette().color(QPalette::WindowText),
+            verdict = {d.windowTitle(), d.ST1->text(), d.explanation(), d.ST1->palette().color(QPalette::WindowText),
                        drawnIn(*d.ST1, d.ST1->palette().color(QPalette::WindowText))};
             resultShown = true;
-            screenshot(d, resultShot);
+            // The last line of the explanation clear of the window's bottom border.
+            textFits = d.ST2->heightForWidth(d.ST2->width()) <= d.ST2->height() &&
+                       d.ST2->geometry().bottom() < d.Panel2->height();
+            if (!resultShot.isEmpty())
+                screenshot(d, resultShot);
             click(d.Button1);
             return true;
         });
@@ -161,6 +172,30 @@ protected:
     }
 
     QStringList log() const { return form->Memo1->toPlainText().split('\n'); }
+
+    // After an NG: the log's last line and the result window's last line say
+    // the one next step, no line of either says to restart, and the write is
+    // offered again.
+    void expectOneNextStep(const QString& nextStep)
+    {
+        const QStringList lines = log();
+        EXPECT_EQ(lines.last(), nextStep) << lines.join('\n').toStdString();
+        EXPECT_TRUE(verdict.explanation.endsWith("\n" + nextStep)) << verdict.explanation.toStdString();
+        EXPECT_FALSE(verdict.explanation.contains("再起動")) << verdict.explanation.toStdString();
+        const QStringList run = lines.mid(logBefore);
+        EXPECT_TRUE(run.filter("再起動").isEmpty()) << run.filter("再起動").join('\n').toStdString();
+        EXPECT_TRUE(textFits);
+        EXPECT_TRUE(form->ToolButton2->isEnabled());
+    }
+
+    // The write offered again, pressed: it ends in OK, the board written.
+    void retryEndsInOk()
+    {
+        ASSERT_NO_FATAL_FAILURE(write(QString()));
+        EXPECT_EQ(verdict.text, QStringLiteral("OK")) << log().join('\n').toStdString();
+        EXPECT_EQ(board->state().romVersion, QByteArray("1050DLK00"));
+        EXPECT_EQ(board->state().modeWord, 0x0102);
+    }
 
     // A failed write with a known cause, through to the close.
     void expectCauseShown(const char* boardOption, const QString& shot, const QString& explanationStart,
@@ -193,6 +228,8 @@ protected:
     bool uploadProgressSeen = false;
     Verdict verdict;
     bool resultShown = false;
+    bool textFits = false;
+    qsizetype logBefore = 0;  // the log's lines before the last write
 };
 
 }  // namespace
@@ -228,22 +265,24 @@ TEST_F(GuiJourney, BoardIsWrittenAndShowsOkInBlue)
 
 TEST_F(GuiJourney, BoardReportingBrShowsNgInRedAndKeepsItsMode)
 {
-    ASSERT_NO_FATAL_FAILURE(start({"report=br"}));
+    ASSERT_NO_FATAL_FAILURE(start({"report=br", "once"}));
     ASSERT_NO_FATAL_FAILURE(showAndIdentify());
 
     ASSERT_NO_FATAL_FAILURE(write(QStringLiteral("journey_result_ng.png")));
     EXPECT_EQ(verdict.text, QStringLiteral("NG"));
     EXPECT_EQ(verdict.colour, QColor(255, 0, 0));
     EXPECT_TRUE(verdict.drawnInColour);
+    const QString nextStep = QStringLiteral("「書き込み開始」で、COM1 のI/Fボードを再確認してから書き込みをやり直せます。");
     EXPECT_EQ(verdict.explanation,
               QStringLiteral("\nファームウェア書き込みを中止しました。\n\nI/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。\n"
-                             "もう一度書き込みを行ってください。"));
+                             "もう一度書き込みを行ってください。\n") + nextStep);
+    expectOneNextStep(nextStep);
     EXPECT_TRUE(log().contains(QStringLiteral("NG:ファームウェアの書き込みを中止しました。")))
         << log().join('\n').toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("OK:ファームウェア書き込みが正常に完了しました。")));
     EXPECT_EQ(board->state().modeWord, 0x0102);
-    // The write is offered again, without a restart.
-    EXPECT_TRUE(form->ToolButton2->isEnabled());
+    // The write is offered again, without a restart, and then succeeds.
+    ASSERT_NO_FATAL_FAILURE(retryEndsInOk());
 
     ASSERT_NO_FATAL_FAILURE(closeWindow());
     EXPECT_EQ(board->state().modeWord, 0x0102);
@@ -255,34 +294,124 @@ TEST_F(GuiJourney, BoardReportingBrShowsNgInRedAndKeepsItsMode)
 void GuiJourney::expectCauseShown(const char* boardOption, const QString& shot, const QString& explanationStart,
                                   const QString& cause)
 {
-    ASSERT_NO_FATAL_FAILURE(start({boardOption}));
+    ASSERT_NO_FATAL_FAILURE(start({boardOption, "once"}));
     ASSERT_NO_FATAL_FAILURE(showAndIdentify());
     form->State.opt.Prog_WAIT_TIME = 8000;
     ASSERT_NO_FATAL_FAILURE(write(shot));
     EXPECT_EQ(verdict.text, QStringLiteral("NG"));
     EXPECT_TRUE(verdict.explanation.startsWith(explanationStart)) << verdict.explanation.toStdString();
-    EXPECT_TRUE(verdict.explanation.endsWith(cause)) << verdict.explanation.toStdString();
+    EXPECT_TRUE(verdict.explanation.contains(cause)) << verdict.explanation.toStdString();
     EXPECT_FALSE(log().join('\n').contains(QStringLiteral("espota.exe")));
     EXPECT_EQ(form->StaticText1->text(), QStringLiteral("実行ファイル(kf-espota)"));
-    EXPECT_TRUE(form->ToolButton2->isEnabled());
     EXPECT_EQ(board->state().modeWord, 0x0102);
-    ASSERT_NO_FATAL_FAILURE(closeWindow());
+    expectOneNextStep(QStringLiteral("「書き込み開始」で、COM1 のI/Fボードを再確認してから書き込みをやり直せます。"));
 }
 
+// The technician corrects the upload password where the cause says, and
+// the write offered again succeeds.
 TEST_F(GuiJourney, WrongPasswordShowsItsCause)
 {
-    expectCauseShown("password=OTHER", QStringLiteral("journey_result_ng_password.png"),
-                     QStringLiteral("\nkf-espotaでエラーが発生しました。\n\n"),
-                     QStringLiteral("I/Fボードがアップロード用パスワードを受け付けませんでした。\n"
-                                    "「設定」→「パスワード設定」で確認してください。"));
+    ASSERT_NO_FATAL_FAILURE(expectCauseShown("password=OTHER", QStringLiteral("journey_result_ng_password.png"),
+                                             QStringLiteral("\nkf-espotaでエラーが発生しました。\n\n"),
+                                             QStringLiteral("I/Fボードがアップロード用パスワードを受け付けませんでした。\n"
+                                                            "「設定」→「パスワード設定」で確認してください。")));
+    QStringList labels;
+    driver.on<TPasswordDlg>([&labels](TPasswordDlg& d) {
+        for (const QLabel* l : d.findChildren<QLabel*>())
+            labels << l->text();
+        screenshot(d, QStringLiteral("journey_password.png"));
+        d.EFUploadPassword->setText(QStringLiteral("OTHER"));
+        click(d.OKBtn);
+        return true;
+    });
+    // No secret store here: the box says the change holds for this run.
+    driver.on<QMessageBox>([](QMessageBox& box) {
+        EXPECT_TRUE(box.text().startsWith(QStringLiteral("パスワードを保存できませんでした。"))) << box.text().toStdString();
+        box.accept();
+        return true;
+    });
+    form->PasswordItem->trigger();
+    EXPECT_TRUE(labels.contains(QStringLiteral("アップロード用パスワード"))) << labels.join('|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(retryEndsInOk());
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
 }
 
 TEST_F(GuiJourney, MissingReportShowsItsCause)
 {
-    expectCauseShown("report=none", QStringLiteral("journey_result_ng_no_report.png"),
-                     QStringLiteral("\nタイムアウトしました。\n\nアップロード後 "),
-                     QStringLiteral("秒、I/Fボードから書き込み結果の報告がありません。\n"
-                                    "I/Fボードの電源とシリアル接続を確認してください。"));
+    ASSERT_NO_FATAL_FAILURE(expectCauseShown("report=none", QStringLiteral("journey_result_ng_no_report.png"),
+                                             QStringLiteral("\nタイムアウトしました。\n\nアップロード後 "),
+                                             QStringLiteral("秒、I/Fボードから書き込み結果の報告がありません。\n"
+                                                            "I/Fボードの電源とシリアル接続を確認してください。")));
+    ASSERT_NO_FATAL_FAILURE(retryEndsInOk());
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+}
+
+// The PC never joined: what to do next, and the join wait said in Japanese
+// what it waited for; the next write, joined, succeeds.
+TEST_F(GuiJourney, PcThatNeverJoinedIsToldHowToJoin)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"never-join", "once"}));
+    ASSERT_NO_FATAL_FAILURE(showAndIdentify());
+    form->State.opt.CONECT_WAIT_TIME = 6000;
+    QString waitLine;
+    driver.on<TGuage1Dlg>([&waitLine](TGuage1Dlg& d) {
+        if (d.Label1->text() != QStringLiteral("------- Check WiFi AP Connection ----------") ||
+            !d.ProgressText->isVisible())
+            return false;
+        waitLine = d.ProgressText->text();
+        screenshot(d, QStringLiteral("journey_join_wait.png"));
+        return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(write(QStringLiteral("journey_result_ng_never_joined.png")));
+    EXPECT_TRUE(waitLine.startsWith(QStringLiteral("PCのWi-Fi接続を待っています（残り "))) << waitLine.toStdString();
+    EXPECT_EQ(verdict.text, QStringLiteral("NG"));
+    EXPECT_TRUE(verdict.explanation.contains(
+        QStringLiteral("PCがI/Fボードのアクセスポイント「XB-RM31-OTA」に接続されませんでした。")))
+        << verdict.explanation.toStdString();
+    expectOneNextStep(
+        QStringLiteral("「書き込み開始」を押し、案内が出たらPCのWi-Fiを「XB-RM31-OTA」に接続してからOKを押してください。"));
+    ASSERT_NO_FATAL_FAILURE(retryEndsInOk());
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+}
+
+// The cable pulled as the upload starts: the window says to plug it in
+// again and press the button; pressed, the port is opened again, the board
+// gets its mode back, is identified again and written.
+TEST_F(GuiJourney, CablePulledDuringTheUploadIsWrittenAfterItIsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"unplug=upload", "once", "restart-delay=1"}));
+    ASSERT_NO_FATAL_FAILURE(showAndIdentify());
+    ASSERT_NO_FATAL_FAILURE(write(QStringLiteral("journey_result_ng_cable.png")));
+    EXPECT_EQ(verdict.text, QStringLiteral("NG"));
+    EXPECT_TRUE(verdict.explanation.contains(QStringLiteral("I/Fボードとのシリアル接続（COM1）が切れました。")))
+        << verdict.explanation.toStdString();
+    expectOneNextStep(QStringLiteral("ケーブルを接続し直してから「書き込み開始」を押してください。"
+                                     "COM1 を開き直し、I/Fボードを再確認してから書き込みます。"));
+    EXPECT_TRUE(board->unplugged());
+    ASSERT_NO_FATAL_FAILURE(retryEndsInOk());
+    EXPECT_TRUE(log().contains(QStringLiteral("COM1 を開き直しました。"))) << log().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+}
+
+// The board came back in another firmware family: the window says so and
+// what to do, and the write is not offered again.
+TEST_F(GuiJourney, BoardTurnedToAnotherFamilyIsNotOfferedAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"version-after=1050DLK01"}));
+    ASSERT_NO_FATAL_FAILURE(showAndIdentify());
+    ASSERT_NO_FATAL_FAILURE(write(QStringLiteral("journey_result_ng_other_family.png")));
+    EXPECT_EQ(verdict.text, QStringLiteral("NG"));
+    const QString step =
+        QStringLiteral("このツールではこのI/Fボードに書き込めません。お使いのI/Fボード対応のツールをお使いください。");
+    EXPECT_TRUE(verdict.explanation.contains(QStringLiteral("「1050DLK01」は、このツールが書き込むファームウェア「1050DLK00」と")))
+        << verdict.explanation.toStdString();
+    EXPECT_TRUE(verdict.explanation.endsWith(step)) << verdict.explanation.toStdString();
+    EXPECT_EQ(log().last(), step);
+    EXPECT_FALSE(verdict.explanation.contains(QStringLiteral("もう一度")));
+    EXPECT_TRUE(textFits);
+    EXPECT_FALSE(form->ToolButton2->isEnabled());
+    EXPECT_FALSE(form->FileSave1->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
 }
 
 // Qt's own windows speak Japanese: the USB-mode question, the "SUM EEROR" box,

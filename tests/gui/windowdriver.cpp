@@ -50,17 +50,24 @@ void WindowDriver::look()
     }
 }
 
-// True when a handler knows this kind of window.
+// True when a handler knows this kind of window. The newest handler is
+// asked first; one that is not done with the window passes it on to the
+// older ones.
 bool WindowDriver::handle(QWidget& window)
 {
-    for (Handler& h : handlers_) {
-        if (!window.metaObject()->inherits(h.type))
+    bool known = false;
+    for (auto h = handlers_.rbegin(); h != handlers_.rend(); ++h) {
+        if (!window.metaObject()->inherits(h->type))
             continue;
-        if (!h.done.contains(&window) && h.act(window))
-            h.done << &window;
-        return true;
+        known = true;
+        if (h->done.contains(&window))
+            return true;
+        if (h->act(window)) {
+            h->done << &window;
+            return true;
+        }
     }
-    return false;
+    return known;
 }
 
 void click(QAbstractButton* button)

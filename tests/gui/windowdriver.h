@@ -23,7 +23,9 @@ public:
     WindowDriver();
 
     // The handler returns true once it is done with that window; false to be
-    // asked again at the next look (the window is not in the wanted state yet).
+    // asked again at the next look (the window is not in the wanted state yet),
+    // after the older handlers of its kind have been asked. The newest
+    // handler of a kind is asked first.
     template <class W>
     void on(std::function<bool(W&)> handler)
     {

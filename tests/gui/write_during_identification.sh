@@ -10,24 +10,7 @@
 #   write_during_identification.sh TOOL SIM UPLOADER   (with DISPLAY set)
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3
-work=$(mktemp -d)
-simpid= toolpid=
-cleanup() {
-  [[ -n $toolpid ]] && kill $toolpid 2>/dev/null
-  [[ -n $simpid ]] && kill $simpid 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=xcb
-
-# waitfor SECONDS COMMAND...: polls the condition every 0.1 s, up to a bound.
-waitfor() {
-  local n=$(( $1 * 10 )); shift
-  for _ in $(seq $n); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-rx() { grep -c "^RX: 02 00 45 $1" "$work/sim.log" || true; }
+source "$(dirname "$0")/realwindows.sh"
 has_rx() { [[ $(rx "$1") -gt 0 ]]; }
 windows() { xdotool search --onlyvisible --pid $toolpid 2>/dev/null | wc -l; }
 main_window() { xdotool search --all --onlyvisible --pid $toolpid --name 'ファームウェアアップデート' 2>/dev/null | head -1; }

@@ -50,32 +50,42 @@ private:
     QString slave_;
 };
 
+// The COM table in `dir` names `device` COM7 (written afresh).
+bool registerAsCom7(const QTemporaryDir& dir, const QString& device)
+{
+    QFile table(dir.filePath(QString::fromLatin1(kComTableFile)));
+    return table.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           table.write("[Ports]\nCOM7=" + device.toLocal8Bit() + "\n") > 0;
+}
+
+// The board behind a master: collects what the program sends into `got`
+// and answers the ROM version query once a whole command is in.
+void answerRomVersion(QSocketNotifier& readable, int master, QByteArray& got)
+{
+    QObject::connect(&readable, &QSocketNotifier::activated, [master, &got] {
+        char buf[256];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, n);
+        if (got.endsWith('\x0D')) {
+            const QByteArray ack = test::answer('0', "90 31 30 35");
+            ASSERT_EQ(::write(master, ack.constData(), size_t(ack.size())), ack.size());
+        }
+    });
+}
+
 TEST(SerialOverPty, CommandAndAnswerCrossARealDevice)
 {
     PtyMaster master;
     ASSERT_FALSE(master.slave().isEmpty());
     QTemporaryDir dir;
-    {
-        QFile table(dir.filePath(QString::fromLatin1(kComTableFile)));
-        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
-        table.write("[Ports]\nCOM7=" + master.slave().toLocal8Bit() + "\n");
-    }
+    ASSERT_TRUE(registerAsCom7(dir, master.slave()));
     test::ScriptedPrompter prompter;
     PrompterOverride usePrompter(prompter);
 
-    // The board: answers the ROM version query once a whole command is in.
     QByteArray got;
     QSocketNotifier readable(master.fd(), QSocketNotifier::Read);
-    QObject::connect(&readable, &QSocketNotifier::activated, [&] {
-        char buf[256];
-        const ssize_t n = ::read(master.fd(), buf, sizeof buf);
-        if (n > 0)
-            got.append(buf, n);
-        if (got.endsWith('\x0D')) {
-            const QByteArray ack = test::answer('0', "90 31 30 35");
-            ASSERT_EQ(::write(master.fd(), ack.constData(), size_t(ack.size())), ack.size());
-        }
-    });
+    answerRomVersion(readable, master.fd(), got);
 
     StringListLogPane log;
     TTComXDlg link(nullptr, 0, 0, 0, QString(), TTComXDlg::kTransportSerial, 7, 4, 2, &log,
@@ -104,11 +114,7 @@ TEST(SerialOverPty, VanishedDeviceIsClosedOnceAndEveryWaitFailsAtOnce)
     auto master = std::make_unique<PtyMaster>();
     ASSERT_FALSE(master->slave().isEmpty());
     QTemporaryDir dir;
-    {
-        QFile table(dir.filePath(QString::fromLatin1(kComTableFile)));
-        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
-        table.write("[Ports]\nCOM7=" + master->slave().toLocal8Bit() + "\n");
-    }
+    ASSERT_TRUE(registerAsCom7(dir, master->slave()));
     test::ScriptedPrompter prompter;
     PrompterOverride usePrompter(prompter);
     StringListLogPane log;
@@ -135,6 +141,38 @@ TEST(SerialOverPty, VanishedDeviceIsClosedOnceAndEveryWaitFailsAtOnce)
     EXPECT_EQ(all.count(QStringLiteral("<ComError")), 1) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("タイムオーバー"))) << all.toStdString();
     EXPECT_TRUE(prompter.messages.empty());
+}
+
+// The cable comes back after a pull: the same COM number now stands for a
+// new device (another pseudo-terminal); opening the line again finds it.
+TEST(SerialOverPty, LostLineOpensAgainOnTheDeviceItsNumberNowNames)
+{
+    QTemporaryDir dir;
+    auto first = std::make_unique<PtyMaster>();
+    ASSERT_TRUE(registerAsCom7(dir, first->slave()));
+    test::ScriptedPrompter prompter;
+    PrompterOverride usePrompter(prompter);
+    StringListLogPane log;
+    TTComXDlg link(nullptr, 0, 0, 0, QString(), TTComXDlg::kTransportSerial, 7, 4, 0, &log,
+                   dir.filePath(QStringLiteral("KestrelFlashV103.ini")));
+    ASSERT_TRUE(link.IsLinkOpen());
+    auto timer = appClock().createTimer([&] { link.ProcessReceived(); });
+    timer->start(Millis(50));
+    link.SendRomVersionQuery();
+    first.reset();
+    EXPECT_FALSE(link.WaitAnswer());
+    ASSERT_TRUE(link.LinkLost());
+
+    PtyMaster second;
+    ASSERT_TRUE(registerAsCom7(dir, second.slave()));
+    QSocketNotifier readable(second.fd(), QSocketNotifier::Read);
+    QByteArray got;
+    answerRomVersion(readable, second.fd(), got);
+    EXPECT_TRUE(link.ReopenLostLine()) << prompter.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(link.LinkLost());
+    link.SendRomVersionQuery();
+    EXPECT_TRUE(link.WaitAnswer());
+    EXPECT_EQ(got, QByteArray::fromHex("02 00 45 01 90 03 DB 0D"));
 }
 
 TEST(SerialOverPty, OpeningDropsDtrAndRtsTogetherSoTheBoardIsNeverReset)

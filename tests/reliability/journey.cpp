@@ -43,7 +43,7 @@ void answerWindows(ScriptedPrompter& prompts, JourneyEnd& end, const QString& up
         prompts.dialogs.push_back([&end, &prompts, uploader](QDialog& d) {
             if (auto* r = qobject_cast<TResultDlg*>(&d)) {
                 end.verdict = r->ST1->text();
-                end.explanation = r->ST2->text().trimmed().section('\n', 0, 0);
+                end.explanation = r->explanation().trimmed().section('\n', 0, 0);
                 return int(QDialog::Accepted);
             }
             if (auto* path = qobject_cast<TInputDlg1*>(&d)) {

@@ -220,6 +220,23 @@ INSTANTIATE_TEST_SUITE_P(Reports, ReportTable,
                                            ReportCase{"version-after=1050dlk00", true, "02 00 44 02 4F 4B 03 E5 0D",
                                                       "1050dlk00"}));
 
+// --once: the update's fault spoils the first update only.
+TEST(BoardModel, FaultOnceSpoilsOnlyTheFirstUpdate)
+{
+    for (const char* fault : {"report=br", "version-after=1050DLK01"}) {
+        SCOPED_TRACE(fault);
+        SimConfig config;
+        ASSERT_TRUE(applyOption(config, QString::fromLatin1(fault)));
+        ASSERT_TRUE(applyOption(config, QStringLiteral("once")));
+        BoardModel model{config};
+        const QByteArray ok = hex("02 00 44 02 4F 4B 03 E5 0D");
+        const auto first = model.uploadFinished(true, "1050DLK00");
+        EXPECT_TRUE(first.value(0) != ok || model.state().romVersion != "1050DLK00");
+        EXPECT_EQ(model.uploadFinished(true, "1050DLK00").value(0), ok);
+        EXPECT_EQ(model.state().romVersion, QByteArray("1050DLK00"));
+    }
+}
+
 TEST(BoardModel, ReportFramesCarryTheDecodersLayouts)
 {
     EXPECT_EQ(textReportData("hi"), hex("4D 68 69"));

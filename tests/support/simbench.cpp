@@ -54,8 +54,13 @@ SimBench::SimBench(const std::vector<const char*>& options)
     QObject::connect(board.get(), &sim::BoardSimulator::cablePulled, [this] { clock.setRealTimePacing(false); });
     // Every (re)open of the serial line gets a fresh cable to the same board.
     factory_ = std::make_unique<SerialFactoryOverride>([this](int) -> std::unique_ptr<Transport> {
+        if (board->unplugged() && !cableBack)
+            return nullptr;
         auto [programEnd, boardEnd] = MemoryPort::createPair();
-        board->attach(boardEnd.get());
+        if (board->unplugged())
+            board->plugIn(boardEnd.get());
+        else
+            board->attach(boardEnd.get());
         boardEnds_.push_back(std::move(boardEnd));
         return std::move(programEnd);
     });

@@ -26,7 +26,11 @@ public:
     QStatusBar* StatusBar() override { return nullptr; }
     LogPane* LogMemo() override { return &memo; }
     void SetWriteCommandAvailable(bool available) override { writeCommandAvailable = available; }
+    bool OffersWriteAgain() const override { return offersWriteAgain; }
+    void ReportUploadPercent(int percent) override { percents.push_back(percent); }
 
+    bool offersWriteAgain = false;  // as the window does; the line mode does not
+    std::vector<int> percents;      // the upload's figures, as the progress window showed them
     QStringList lines;        // every AddLog line
     QStringList forcedLines;  // those shown without the verbose switch
     StringListLogPane memo;   // what the link and the tool runner write
@@ -74,6 +78,9 @@ public:
     QStringList boardLog;
     std::vector<uint64_t> boardLogAt;  // the virtual time of each boardLog line
     QString boardIp;  // the simulated board's own loopback address
+    // After a pull, the line opened again finds the cable back in (the board
+    // starts afresh on it); false: the port is not there to open.
+    bool cableBack = true;
 
 private:
     std::unique_ptr<SerialFactoryOverride> factory_;

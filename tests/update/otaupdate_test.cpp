@@ -41,7 +41,7 @@ void scriptUpdateWindows(SimBench& b, Shown& shown, bool confirmPrompt = true)
             ++shown.resultWindows;
             shown.verdict = r->ST1->text();
             shown.colour = r->ST1->palette().color(QPalette::WindowText);
-            shown.explanation = r->ST2->text();
+            shown.explanation = r->explanation();
         }
         return QDialog::Accepted;
     });
@@ -206,6 +206,8 @@ constexpr const char* kTimeOut = "接続を確認し、もう一度書き込み�
 constexpr const char* kPasswordCause = "原因: I/Fボードがアップロード用パスワードを受け付けませんでした。";
 constexpr const char* kNotStartedCause = "原因: アップローダー（";
 constexpr const char* kUploaderError = "NG:ファームウェアの書き込みを中止しました。";
+constexpr const char* kUnsupportedStep =
+    "このツールではこのI/Fボードに書き込めません。お使いのI/Fボード対応のツールをお使いください。";
 
 // The run ends as the case says, and whatever went wrong: one result window
 // saying NG, the board's mode given back, the image gone, one cause line.
@@ -233,7 +235,7 @@ void expectEndsAsPromised(const FailureCase& c)
     ASSERT_EQ(causes.size(), 1) << c.name << b.shell.forcedLines.join('\n').toStdString();
     EXPECT_TRUE(causes[0].startsWith(QString::fromUtf8(c.cause))) << c.name << causes[0].toStdString();
     EXPECT_EQ(b.state.FCauseLine, causes[0]) << c.name;
-    EXPECT_TRUE(shown.explanation.endsWith(causes[0].mid(4).replace("。", "。\n").chopped(1)))
+    EXPECT_TRUE(shown.explanation.contains(causes[0].mid(4).replace("。", "。\n").chopped(1)))
         << c.name << shown.explanation.toStdString();
 }
 }  // namespace
@@ -245,10 +247,15 @@ TEST(OtaUpdate, EveryFailureEndsInItsOutcomeWithTheModeRestoredAndTheImageGone)
          "原因: I/Fボードが受け取ったファームウェアを拒否しました（報告「BR」）。もう一度書き込みを行ってください。"},
         {"no report", {"report=none"}, [](SimBench& b) { b.state.opt.Prog_WAIT_TIME = 8000; }, boardNetwork,
          OtaOutcome::TimedOut, kTimeOut, true, "原因: アップロード後 "},
-        {"other version after the write", {"version-after=1050DLK01"}, {}, boardNetwork, OtaOutcome::Aborted,
-         kAborted, false, "原因: 書き込み後のROMバージョンが「1050DLK01」で、書き込んだ「1050DLK00」と一致しません。"},
+        {"other version after the write", {"version-after=1051DLK00"}, {}, boardNetwork, OtaOutcome::Aborted,
+         kAborted, false, "原因: 書き込み後のROMバージョンが「1051DLK00」で、書き込んだ「1050DLK00」と一致しません。"},
+        // No write can succeed on it any more: no advice to write again.
+        {"version of another family after the write", {"version-after=1050DLK01"}, {}, boardNetwork,
+         OtaOutcome::Aborted, kUnsupportedStep, false,
+         "原因: 書き込み後のROMバージョン「1050DLK01」は、このツールが書き込むファームウェア「1050DLK00」と系列が異なります。"},
+        // The family is compared as the identification compares it, case and all.
         {"lower-case version after the write", {"version-after=1050dlk00"}, {}, boardNetwork, OtaOutcome::Aborted,
-         kAborted, false, "原因: 書き込み後のROMバージョンが「1050dlk00」で、書き込んだ「1050DLK00」と一致しません。"},
+         kUnsupportedStep, false, "原因: 書き込み後のROMバージョン「1050dlk00」は、"},
         {"version not read back", {"nack=0x90"}, {}, boardNetwork, OtaOutcome::Aborted, kAborted, false,
          "原因: 書き込み後のROMバージョンを読み取れませんでした。"},
         // The uploader's own end decides: no wait for a report that cannot come.
@@ -384,6 +391,23 @@ TEST(OtaUpdate, HangingUploaderIsEndedWhenTheUploadWindowCloses)
               "原因: アップローダーが 2 秒以内に終わりませんでした。PCとI/FボードのWi-Fi接続を確認してください。");
 }
 
+// Figures come faster than the window redraws: one held back is shown once
+// its interval is over, so the window ends on the uploader's own last figure.
+TEST(OtaUpdate, ProgressWindowEndsOnTheUploadersOwnLastFigure)
+{
+    SimBench b;
+    prepare(b, false);
+    b.state.opt.App_ESPOta = standInUploader(
+        b, {"out:Uploading: [=========  ] 95%\r", "pause:120", "out:Uploading: [========== ] 97%\r", "wait"});
+    ASSERT_FALSE(b.state.opt.App_ESPOta.isEmpty());
+    b.state.opt.Prog_WAIT_TIME = 1500;
+    Shown shown;
+    scriptUpdateWindows(b, shown);
+    EXPECT_EQ(RunOtaUpdate(b.state, b.shell), OtaOutcome::TimedOut);
+    ASSERT_FALSE(b.shell.percents.empty());
+    EXPECT_EQ(b.shell.percents.back(), 97);
+}
+
 TEST(OtaUpdate, VerboseLogShowsTheCommandWithTheUploadPasswordMasked)
 {
     SimBench b;
@@ -508,7 +532,7 @@ TEST(OtaUpdate, LineLostInTheReportWaitEndsAtOnceAndKeepsTheModeRecord)
     EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), OtaOutcome::Aborted);
     EXPECT_LT(b.clock.elapsed(), 15000u);  // the upload window is 60 s
     EXPECT_EQ(b.state.FCauseLine, "原因: I/Fボードとのシリアル接続（COM" + QString::number(b.state.opt.ComPort) +
-                                      "）が切れました。ケーブルを確認してください。動作モードは次回の起動時に戻します。");
+                                      "）が切れました。ケーブルを確認してください。動作モードは次にI/Fボードを確認する時に戻します。");
     EXPECT_EQ(b.shell.forcedLines.filter("原因: ").size(), 1);
     EXPECT_FALSE(loadModeRecords(record, b.state.opt.ComPort).records.empty());
     EXPECT_EQ(shown.verdict, "NG");
@@ -602,6 +626,48 @@ TEST(ResultWindow, KnownCauseTakesThePlaceOfTheGeneralAdviceAndTheUploaderIsName
     };
     for (const auto& c : cases)
         EXPECT_EQ(resultExplanation(c.outcome, c.cause, c.uploader), c.shown) << c.shown.toStdString();
+}
+
+// Where the shell offers the write again (the window), no line tells the
+// technician to restart: the result window and the log give one next step,
+// the same text, which names what to do for the cause.
+TEST(OtaUpdate, WhereTheWriteIsOfferedAgainTheWindowAndTheLogSayOneNextStep)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> options;
+        std::optional<OtaOutcome> outcome;
+        QString nextStep;  // empty: the write is not offered again
+    } cases[] = {
+        {"board reports BR", {"report=br"}, OtaOutcome::Aborted,
+         "「書き込み開始」で、COM1 のI/Fボードを再確認してから書き込みをやり直せます。"},
+        {"PC never joins", {"never-join"}, OtaOutcome::Aborted,
+         "「書き込み開始」を押し、案内が出たらPCのWi-Fiを「XB-RM31-OTA」に接続してからOKを押してください。"},
+        {"cable pulled while the report is due", {"report=unplug"}, OtaOutcome::Aborted,
+         "ケーブルを接続し直してから「書き込み開始」を押してください。COM1 を開き直し、I/Fボードを再確認してから書き込みます。"},
+        {"wrong password", {"password=other"}, OtaOutcome::UploaderFailed,
+         "「書き込み開始」で、COM1 のI/Fボードを再確認してから書き込みをやり直せます。"},
+        {"another family after the write", {"version-after=1050DLK01"}, OtaOutcome::Aborted, {}},
+    };
+    for (const auto& c : cases) {
+        SimBench b(c.options);
+        b.shell.offersWriteAgain = true;
+        prepare(b, true);
+        Shown shown;
+        scriptUpdateWindows(b, shown);
+        EXPECT_EQ(RunOtaUpdate(b.state, b.shell, OtaEnvironment{boardNetwork}), c.outcome) << c.name;
+        EXPECT_EQ(b.state.FWriteOfferedAgain, !c.nextStep.isEmpty()) << c.name;
+        const QString all = b.shell.forcedLines.join('\n') + '\n' + shown.explanation;
+        EXPECT_FALSE(all.contains("再起動")) << c.name << all.toStdString();
+        if (c.nextStep.isEmpty()) {
+            EXPECT_TRUE(b.state.FBoardUnsupported) << c.name;
+            EXPECT_EQ(b.shell.forcedLines.last(), kUnsupportedStep) << c.name;
+            EXPECT_TRUE(shown.explanation.endsWith(kUnsupportedStep)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(b.shell.forcedLines.last(), c.nextStep) << c.name << all.toStdString();
+        EXPECT_TRUE(shown.explanation.endsWith("\n" + c.nextStep)) << c.name << shown.explanation.toStdString();
+    }
 }
 
 TEST(UpdateTickTimeout, MarksAndTestsOnItsOwnStartMark)
