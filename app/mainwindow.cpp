@@ -166,9 +166,7 @@ RunRecord TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code, RecordS
     run.serialUnchecked = BoardSerialUnchecked;
     if (State.FStartRefused)
         return run;
-    const RecordState kept = Keeper.keep(RecordPath, run);
-    for (const QString& warning : kept.warnings)
-        AddLog(warning, true);
+    const RecordState kept = AppendRecord(run);
     // In the windows the technician looks at the screen, not the log.
     if (!kept.fileWritten && !Headless)
         prompter().message({this,
@@ -178,6 +176,14 @@ RunRecord TQS7DLKProgAppForm::RecordRun(const RunStart& start, int code, RecordS
     if (state)
         *state = kept;
     return run;
+}
+
+RecordState TQS7DLKProgAppForm::AppendRecord(const RunRecord& run)
+{
+    const RecordState kept = Keeper.keep(RecordPath, run);
+    for (const QString& warning : kept.warnings)
+        AddLog(warning, true);
+    return kept;
 }
 
 QString TQS7DLKProgAppForm::UseRecordServer(const QString& database)

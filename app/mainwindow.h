@@ -66,6 +66,10 @@ public:
     // windows, a message say. Returns the run as recorded and where its
     // record stands.
     RunRecord RecordRun(const RunStart& start, int code, RecordState* state = nullptr);
+    // Keeps one run however it was put together (a port's process that
+    // ended without its own): written now, or kept for later, with the log's
+    // warnings.
+    RecordState AppendRecord(const RunRecord& run);
 
     // TShell
     void AddLog(const QString& text, bool force) override;

@@ -2,25 +2,48 @@
 
 #include "clock.h"
 #include "consoleoutput.h"
+#include "firmwareimage.h"
+#include "hostsystem.h"
 #include "jsonevents.h"
 #include "mainwindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kf {
 
 namespace {
-// One port's child and what it has written that is not a whole line yet.
+// How a port's process ended: its own exit code, or, when it did not end by
+// itself, the code and the cause line the station gives it.
+struct PortEnd {
+    int code = 0;
+    QString causeLine;  // empty: the process ended by itself
+};
+
+// One port's child, what it has written that is not a whole line yet, and
+// what its events told of the board it writes.
 struct PortChild {
-    QString port;
+    QString port;     // as --ports named it
+    QString comName;  // "COM53", as its events and record lines name it
     QProcess process;
     QByteArray out;
     QByteArray err;
+    std::optional<PortEnd> end;  // once it has ended
+    // From a board's start (the child's own, then each identification of a
+    // loop) until its result: a child that ends abnormally meanwhile leaves
+    // that board without its result, and the station gives it one.
+    bool boardOpen = true;
+    TQS7DLKProgAppForm::RunStart start;
+    QJsonObject board;  // the board event's fields
 };
 
 // Whole lines from the buffer, each handed on; a last line without its end
@@ -28,6 +51,72 @@ struct PortChild {
 void passLines(QByteArray& buffer, bool ended, const std::function<void(const QString&)>& pass)
 {
     takeWholeLines(buffer, ended, [&pass](const QByteArray& line) { pass(QString::fromUtf8(line)); });
+}
+
+// Takes what an event says of the child's board; false for a line that is no event.
+bool followEvent(PortChild& c, const QString& line)
+{
+    const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+    const QString name = event.value(QStringLiteral("event")).toString();
+    if (name.isEmpty())
+        return false;
+    if (const QString port = event.value(QStringLiteral("port")).toString(); !port.isEmpty())
+        c.comName = port;
+    if (name == QLatin1String("phase") && event.value(QStringLiteral("phase")).toString() == QLatin1String("identify")) {
+        c.boardOpen = true;
+        c.start = {};
+        c.start.runId = QUuid::fromString(event.value(QStringLiteral("runId")).toString());
+        c.board = {};
+    } else if (name == QLatin1String("board")) {
+        c.board = event;
+    } else if (name == QLatin1String("result")) {
+        c.boardOpen = false;
+    }
+    return true;
+}
+
+PortEnd portEnd(const QProcess& process)
+{
+    if (process.error() == QProcess::FailedToStart)
+        return {kExitPortCrashed,
+                QStringLiteral("原因: ポートの処理を開始できませんでした（") + process.errorString() + QStringLiteral("）。")};
+    if (process.exitStatus() == QProcess::NormalExit)
+        return {process.exitCode(), {}};
+    // After a crash QProcess gives what ended it as the exit code.
+    return {kExitPortCrashed, QStringLiteral("原因: ポートの処理が") + abnormalEndText(process.exitCode()) +
+                                  QStringLiteral(" で終了しました。")};
+}
+
+// The board a port's process left without its result: its record line and
+// its result event, which that process can no longer write.
+void recordLostBoard(TQS7DLKProgAppForm& form, const PortChild& c, const PortEnd& end, JsonEvents* events)
+{
+    RunRecord run;
+    run.started = c.start.at;
+    run.pcName = QSysInfo::machineHostName();
+    run.comPort = c.comName;
+    run.modelName = c.board.value(QStringLiteral("model")).toString();
+    run.targetId = c.board.value(QStringLiteral("targetId")).toString();
+    run.romBefore = c.board.value(QStringLiteral("romVersion")).toString();
+    run.outcomeCode = end.code;
+    run.cause = end.causeLine;
+    run.seconds = ticksSince(c.start.tick, appClock().tickCount()) / 1000.0;
+    run.station = form.Station;
+    run.runId = c.start.runId;
+    const RecordState kept = form.AppendRecord(run);
+    if (events) {
+        events->setPort(c.comName);
+        events->setRunId(run.runId);
+        events->result(run, form.State.FFirmVersion, kept);
+    }
+}
+
+// The image a port's process that ended abnormally left in its folder.
+void removeLostImage(const TAppState& state, const QString& comName)
+{
+    const QDir folder(QDir(imageFolder(state.opt.binPath_Mode, state.opt.IniPath)).filePath(comName));
+    QFile::remove(folder.filePath(kImageFileName));
+    QDir().rmdir(folder.path());
 }
 }  // namespace
 
@@ -60,7 +149,9 @@ QStringList childArguments(const LineOptions& o, const QString& port, const QStr
     value(o.record, "--record");
     value(o.recordDb, "--record-db");
     flag(o.joinAp, "--join-ap");
-    flag(o.json, "--json");
+    // The station follows each board through its events (standard output);
+    // the log comes on standard error.
+    args << QStringLiteral("--json");
     flag(o.serialPrompt, "--serial-prompt");
     value(o.station, "--station");
     value(wifiTurnFile, "--wifi-turn");
@@ -91,8 +182,13 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options)
     const auto log = [logOut](const QString& line) { printText(logOut, line + QLatin1Char('\n')); };
     form.EchoLog(log);
     form.LogStartupNotes();
-    if (const auto problem = stationProblem(form))
+    JsonEvents events([](const QString& line) { printText(stdout, line); });
+    JsonEvents* const json = options.json ? &events : nullptr;
+    if (const auto problem = stationProblem(form)) {
+        if (json)
+            json->ports(*problem, {});
         return *problem;
+    }
     // Every port takes the uploader decided here (the bundled one where none was set).
     LineOptions forPorts = options;
     forPorts.uploader = form.State.opt.App_ESPOta;
@@ -105,16 +201,21 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options)
     for (qsizetype i = 0; i < options.ports.size(); ++i) {
         auto child = std::make_unique<PortChild>();
         child->port = options.ports[i];
+        const auto number = comNumberForPort(child->port, form.Enumerator.settingsFolder);
+        child->comName = number ? QStringLiteral("COM") + QString::number(*number) : child->port;
         PortChild* c = child.get();
         const QString prefix = QLatin1Char('[') + c->port + QStringLiteral("] ");
         // The events already name their port; every log line gets it in front.
-        const auto passOut = [c, prefix, &options](bool ended) {
+        const auto passOut = [c, prefix, json, log](bool ended) {
             passLines(c->out, ended, [&](const QString& line) {
-                printText(stdout, (options.json ? line : prefix + line) + QLatin1Char('\n'));
+                if (!followEvent(*c, line))
+                    log(prefix + line);
+                else if (json)
+                    printText(stdout, line + QLatin1Char('\n'));
             });
         };
-        const auto passErr = [c, prefix](bool ended) {
-            passLines(c->err, ended, [&](const QString& line) { printText(stderr, prefix + line + QLatin1Char('\n')); });
+        const auto passErr = [c, prefix, log](bool ended) {
+            passLines(c->err, ended, [&](const QString& line) { log(prefix + line); });
         };
         QObject::connect(&c->process, &QProcess::readyReadStandardOutput, [c, passOut] {
             c->out += c->process.readAllStandardOutput();
@@ -124,11 +225,26 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options)
             c->err += c->process.readAllStandardError();
             passErr(false);
         });
-        QObject::connect(&c->process, &QProcess::finished, [c, passOut, passErr] {
+        // At once, not at the station's end: a --loop station runs all day.
+        const auto ended = [c, passOut, passErr, prefix, json, &form] {
+            if (c->end)
+                return;
             c->out += c->process.readAllStandardOutput();
             c->err += c->process.readAllStandardError();
             passOut(true);
             passErr(true);
+            c->end = portEnd(c->process);
+            if (c->end->causeLine.isEmpty())
+                return;
+            form.AddLog(prefix + c->end->causeLine, true);
+            removeLostImage(form.State, c->comName);
+            if (c->boardOpen)
+                recordLostBoard(form, *c, *c->end, json);
+        };
+        QObject::connect(&c->process, &QProcess::finished, ended);
+        QObject::connect(&c->process, &QProcess::errorOccurred, [c, ended] {
+            if (c->process.error() == QProcess::FailedToStart)
+                ended();
         });
         c->process.start(QCoreApplication::applicationFilePath(),
                          childArguments(forPorts, c->port, turnFile, options.wifi.value(i)));
@@ -136,8 +252,7 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options)
     }
 
     const auto allEnded = [&children] {
-        return std::all_of(children.begin(), children.end(),
-                           [](const auto& c) { return c->process.state() == QProcess::NotRunning; });
+        return std::all_of(children.begin(), children.end(), [](const auto& c) { return c->end.has_value(); });
     };
     appClock().waitExternalUntil(allEnded, Millis(std::chrono::hours(24 * 365)));
     if (!allEnded()) {
@@ -150,19 +265,22 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options)
     }
 
     std::map<QString, int> codeByPort;
-    for (const auto& c : children) {
-        const bool exited = c->process.error() != QProcess::FailedToStart &&
-                            c->process.exitStatus() == QProcess::NormalExit;
-        codeByPort[c->port] = exited ? c->process.exitCode() : kExitSignalBase + 9;
-    }
+    for (const auto& c : children)
+        codeByPort[c->port] = c->end ? c->end->code : kExitPortCrashed;
     for (const QString& line : portTallyLines(codeByPort))
         form.AddLog(line, true);
     const bool allWritten = std::all_of(codeByPort.begin(), codeByPort.end(), [](const auto& p) { return p.second == 0; });
+    const bool crashed = std::any_of(children.begin(), children.end(),
+                                     [](const auto& c) { return !c->end || !c->end->causeLine.isEmpty(); });
     const int code = runStopSignal() != 0 ? kExitSignalBase + runStopSignal()
+                     : crashed            ? kExitPortCrashed
                      : allWritten         ? 0
                                           : kExitLoopNotAllWritten;
-    if (options.json)
-        JsonEvents([](const QString& line) { printText(stdout, line); }).ports(code, codeByPort);
+    if (json) {
+        json->setPort({});
+        json->setRunId({});
+        json->ports(code, codeByPort);
+    }
     return code;
 }
 

@@ -367,7 +367,8 @@ TEST(LineMode, PortsOptions)
                                    QStringList{"KestrelFlashV103", "--yes", "--ports", "COM52,COM53"}})
         EXPECT_FALSE(parseLineOptions(bad, error)) << bad.join(' ').toStdString();
 
-    const auto options = parseLineOptions(base + QStringList{"--json", "--loop", "--station", "line 7", "--record",
+    // Without --json too: the station follows each child by its events.
+    const auto options = parseLineOptions(base + QStringList{"--loop", "--station", "line 7", "--record",
                                                              "/tmp/r.csv", "--uploader", "/opt/espota.py"},
                                           error);
     ASSERT_TRUE(options) << error.toStdString();

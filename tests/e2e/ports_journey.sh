@@ -10,6 +10,10 @@
 #               and the Wi-Fi steps run side by side.
 # pulled-cable: COM53's board is pulled while COM52's uploads: COM52 is
 #               written all the same; exit 5 and a tally row per port.
+# crashed:      --json: COM53's process is ended by SIGSEGV once its board is
+#               identified: COM52 is written all the same; exit 8, and the
+#               station names signal 11 and writes COM53's record line and
+#               result event with that cause.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 mode=$4
 source "$(dirname "$0")/two_boards.sh"
@@ -17,13 +21,15 @@ plug_boards 800 500
 
 args=(--headless --ports COM52,COM53 --yes --uploader "$uploader" --station line-7)
 case $mode in
-  one-adapter) args+=(--json) ;;
+  one-adapter | crashed) args+=(--json) ;;
   two-adapters)
     stand_in_nm 2
     args+=(--json --join-ap --wifi wlan0,wlan1)
     ;;
 esac
 
+# The sanitizer's own handler would turn the signal into an exit of its own.
+[[ $mode == crashed ]] && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
 set +e
 timeout 120 "$work/KestrelFlashV103" "${args[@]}" </dev/null >"$work/out.log" 2>"$work/err.log" &
 toolpid=$!
@@ -34,6 +40,15 @@ if [[ $mode == pulled-cable ]]; then
     sleep 0.05
   done
   kill "${simpid[53]}"
+fi
+if [[ $mode == crashed ]]; then
+  for _ in $(seq 600); do
+    grep -q '"event":"board".*"port":"COM53"' "$work/out.log" && break
+    kill -0 $toolpid 2>/dev/null || break
+    sleep 0.05
+  done
+  child=$(pgrep -f "^$work/KestrelFlashV103 --headless --station-port --port COM53 ")
+  kill -SEGV "$child"
 fi
 wait $toolpid
 code=$?
@@ -46,6 +61,26 @@ cat "$work/KestrelFlash/records.csv"
 if find "$work" -name UOf.bin -o -name "COM5[23]" -type d | grep .; then echo "an image or its folder was left"; exit 1; fi
 records=$(tail -n +2 "$work/KestrelFlash/records.csv" | cut -d, -f3,12 | sort | paste -sd' ')
 
+if [[ $mode == crashed ]]; then
+  [[ $code -eq 8 ]]
+  grep -qxF "[COM53] 原因: ポートの処理がシグナル 11 で終了しました。" "$work/err.log"
+  grep -qxF "  COM53 NG 8 異常終了" "$work/err.log"
+  [[ $records == "COM52,line-7 COM53,line-7" ]]
+  tr -d '\r' <"$work/KestrelFlash/records.csv" | grep -E "^[^,]+,[^,]+,COM53,XB-RM31 rev.B,0x31A7,1040DLK00,,8,異常終了,ポートの処理がシグナル 11 で終了しました。,[0-9]+\.[0-9],line-7,,(,.*)?$"
+  python3 - "$work/out.log" <<'PY'
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+assert {"event": "end", "code": 8, "ports": {"COM52": 0, "COM53": 8}}.items() <= events[-1].items(), events[-1]
+results = {e["port"]: e for e in events if e["event"] == "result"}
+assert sorted(results) == ["COM52", "COM53"], results
+lost = results["COM53"]
+assert lost["code"] == 8 and lost["ok"] is False and lost["cause"] == "ポートの処理がシグナル 11 で終了しました。", lost
+assert lost["model"] == "XB-RM31 rev.B" and lost["targetId"] == "0x31A7" and lost["romBefore"] == "1040DLK00", lost
+assert lost["station"] == "line-7" and lost["romAfter"] is None and lost["seconds"] > 0, lost
+assert results["COM52"]["code"] == 0, results["COM52"]
+PY
+  exit 0
+fi
 if [[ $mode == pulled-cable ]]; then
   [[ $code -eq 5 ]]
   grep -qxF "[COM52] OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log"
