@@ -562,6 +562,33 @@ bool takeSerial(LineRun& run)
     return true;
 }
 
+// A board's run into the record (the file, or the outbox for later; the
+// line's server), and its result event. Returns the code as recorded.
+int recordBoard(LineRun& run, const TQS7DLKProgAppForm::RunStart& start, int code)
+{
+    TQS7DLKProgAppForm& form = run.form;
+    RecordState kept;
+    const RunRecord record = form.RecordRun(start, code, &kept);
+    if (!kept.fileWritten)
+        ++run.unrecorded;
+    if (form.Sender) {
+        // A single board's run ends with the process: its row gets a short
+        // time to reach the server (what does not stays in the outbox).
+        if (!run.loop)
+            form.Sender->waitUntilSent(kLastSendWait);
+        kept.serverUnsent = form.Sender->unsent();
+        if (kept.serverUnsent > 0)
+            form.AddLog(QStringLiteral("サーバーへ未送信の記録: %1 件（保留中、接続が戻りしだい送ります）")
+                            .arg(kept.serverUnsent),
+                        true);
+    }
+    if (run.events) {
+        run.events->result(record, form.State.FFirmVersion, kept);
+        run.events->setRunId({});
+    }
+    return record.outcomeCode;
+}
+
 // One board from identification to the close, and its record.
 int runBoard(LineRun& run)
 {
@@ -585,26 +612,29 @@ int runBoard(LineRun& run)
     form.FormCloseQuery();
     // A run stopped by a signal ends the shell's way, whatever it reached.
     code = runStopSignal() != 0 ? kExitSignalBase + runStopSignal() : code;
-    RecordState kept;
-    const RunRecord record = form.RecordRun(start, code, &kept);
-    if (!kept.fileWritten)
-        ++run.unrecorded;
-    if (form.Sender) {
-        // A single board's run ends with the process: its row gets a short
-        // time to reach the server (what does not stays in the outbox).
-        if (!run.loop)
-            form.Sender->waitUntilSent(kLastSendWait);
-        kept.serverUnsent = form.Sender->unsent();
-        if (kept.serverUnsent > 0)
-            form.AddLog(QStringLiteral("サーバーへ未送信の記録: %1 件（保留中、接続が戻りしだい送ります）")
-                            .arg(kept.serverUnsent),
-                        true);
+    return recordBoard(run, start, code);
+}
+
+// A board whose serial number never came (the input ended, or a signal came
+// first) is not touched, and its run has its record line and result too.
+int recordWithoutSerial(LineRun& run, const TQS7DLKProgAppForm::RunStart& start)
+{
+    TQS7DLKProgAppForm& form = run.form;
+    if (runStopSignal() == 0) {
+        form.State.FCauseLine =
+            QStringLiteral("原因: シリアル番号が読み取られる前に入力が終わりました。I/Fボードには何もしていません。");
+        form.AddLog(form.State.FCauseLine, true);
     }
-    if (run.events) {
-        run.events->result(record, form.State.FFirmVersion, kept);
-        run.events->setRunId({});
-    }
-    return code;
+    return recordBoard(run, start, kExitNoSerial);
+}
+
+// One board: its serial number where the line scans one, then its run.
+int serialAndBoard(LineRun& run)
+{
+    TQS7DLKProgAppForm::RunStart start;
+    const bool scanned = takeSerial(run);
+    start.runId = run.runId;  // the board's run begins with its scan
+    return scanned ? runBoard(run) : recordWithoutSerial(run, start);
 }
 
 }  // namespace
@@ -703,9 +733,7 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
         for (const QString& line : form.Keeper.linesInMemory())
             form.AddLog(QStringLiteral("保存できなかった記録（記録ファイルに加えてください）: ") + line, true);
     };
-    if (!takeSerial(run))
-        return kExitNoSerial;
-    int code = runBoard(run);
+    int code = serialAndBoard(run);
     if (!options.loop) {
         lastWords();
         return code;
@@ -717,7 +745,8 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
     std::map<int, int> tally;
     for (;;) {
         ++tally[code];
-        if (runStopSignal() != 0)
+        // Once the input has ended no next board could be asked for.
+        if (runStopSignal() != 0 || answers.answersExhausted())
             break;
         const auto next = waitForNextBoard(form, wanted, answers, run.events);
         if (!next)
@@ -727,9 +756,7 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
         answers.requirePort(port);
         events.setPort(port);
         resetForNextBoard(form.State);
-        if (!takeSerial(run))
-            break;
-        code = runBoard(run);
+        code = serialAndBoard(run);
     }
     int unsent = 0;
     if (form.Sender) {

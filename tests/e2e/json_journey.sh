@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The line mode as a line controller reads it: --json --station against the
 # simulator on a pseudo-terminal, standard output and standard error pipes.
-#   json_journey.sh TOOL SIM UPLOADER
+#   json_journey.sh TOOL SIM UPLOADER [CASE]
 # Standard output holds nothing but JSON objects, one a line, ending with the
 # result and its exit code; standard error holds the Japanese log without a
 # carriage return and without Qt's own complaints; the record names the
 # station, the image's SHA-256 and the serial number the "scanner" typed.
+# CASE no-serial (no-serial-loop: with --loop): the input ends before any
+# serial number: exit 7 (5), the board is not spoken to, and its run has its
+# result event (then the loop's end) and its record line with the cause.
 set -euo pipefail
-tool=$1 sim=$2 uploader=$3
+tool=$1 sim=$2 uploader=$3 case=${4:-written}
 work=$(mktemp -d)
 simpid=
 trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -22,16 +25,46 @@ simpid=$!
 for _ in $(seq 100); do grep -q registered "$work/sim.log" && break; sleep 0.1; done
 grep -q registered "$work/sim.log"
 
-set +e
 # The scanner types a malformed label first, then the board's own.
-printf 'SN12\nSN000042\n' |
+labels='SN12\nSN000042\n' extra=()
+case $case in
+  no-serial) labels= ;;
+  no-serial-loop) labels= extra=(--loop) ;;
+esac
+set +e
+printf "$labels" |
   timeout 120 env -u XDG_RUNTIME_DIR "$work/KestrelFlashV103" --headless --json --station line-7 --serial-prompt \
-    --yes --port COM7 --uploader "$uploader" >"$work/events.jsonl" 2>"$work/log.txt"
+    --yes --port COM7 --uploader "$uploader" "${extra[@]}" >"$work/events.jsonl" 2>"$work/log.txt"
 code=$?
 set -e
 cat "$work/log.txt"
 cat "$work/events.jsonl"
 echo "exit code: $code"
+record=$(tr -d '\r' <"$work/KestrelFlash/records.csv" | tail -n 1)
+echo "$record"
+if [[ $case == no-serial* ]]; then
+  [[ $code -eq $([[ $case == no-serial ]] && echo 7 || echo 5) ]]
+  cause="シリアル番号が読み取られる前に入力が終わりました。I/Fボードには何もしていません。"
+  grep -qxF "原因: $cause" "$work/log.txt"
+  if grep -q "^RX:" "$work/sim.log"; then echo "the board was spoken to"; exit 1; fi
+  [[ $(cut -d, -f3,8-10,12 <<<"$record") == "COM7,7,シリアル番号なし,$cause,line-7" ]]
+  python3 - "$work/events.jsonl" "$case" "$cause" <<'PY'
+import json, sys
+# What the run waited for and asked is told first; then the result (and the loop's end).
+events = [e for e in map(json.loads, open(sys.argv[1], encoding="utf-8").read().splitlines())
+          if e["event"] in ("result", "end")]
+result = events[0]
+assert result["event"] == "result" and result["port"] == "COM7", events
+assert result["code"] == 7 and result["ok"] is False and result["cause"] == sys.argv[3], result
+assert result["serial"] is None and result["model"] is None and result["station"] == "line-7", result
+if sys.argv[2] == "no-serial":
+    assert len(events) == 1, events
+else:
+    end = {"event": "end", "code": 5, "boards": 1, "ok": 0, "ng": 1, "byCode": {"7": 1}, "port": "COM7"}
+    assert len(events) == 2 and end.items() <= events[1].items(), events
+PY
+  exit 0
+fi
 [[ $code -eq 0 ]]
 
 if grep -q $'\r' "$work/log.txt"; then echo "a carriage return on standard error"; exit 1; fi
@@ -76,7 +109,5 @@ percents = [e["percent"] for e in events if e["event"] == "progress"]
 assert len(percents) >= 2 and percents == sorted(percents) and percents[-1] == 100, percents
 print(f"{len(events)} events, {len(percents)} progress events: {percents}")
 PY
-record=$(tr -d '\r' <"$work/KestrelFlash/records.csv" | tail -n 1)
-echo "$record"
 [[ $(cut -d, -f12 <<<"$record") == line-7 ]]
 [[ $(cut -d, -f13 <<<"$record") == SN000042 ]]
