@@ -347,7 +347,8 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
             error = QStringLiteral("unknown COM port: ") + each;
             return false;
         }
-        if (!presentPort(*n, checked, error))
+        // A loop waits for a board that is not there yet.
+        if (!options.loop && !presentPort(*n, checked, error))
             return false;
     }
     if (!options.port.isEmpty()) {
@@ -358,7 +359,7 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
         }
         opt.ComPort = *n;
     }
-    if (options.headless && options.ports.isEmpty() && !presentPort(opt.ComPort, checked, error))
+    if (options.headless && !options.loop && options.ports.isEmpty() && !presentPort(opt.ComPort, checked, error))
         return false;
     if (!options.uploader.isEmpty())
         opt.App_ESPOta = QFileInfo(options.uploader).absoluteFilePath();
@@ -733,30 +734,37 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
         for (const QString& line : form.Keeper.linesInMemory())
             form.AddLog(QStringLiteral("保存できなかった記録（記録ファイルに加えてください）: ") + line, true);
     };
-    int code = serialAndBoard(run);
-    if (!options.loop) {
-        lastWords();
-        return code;
-    }
     // The port stays the one asked for; without one any new port is the next board's.
     std::optional<int> wanted;
     if (!options.port.isEmpty())
         wanted = form.State.opt.ComPort;
+    // A station may be started before its first board is there: it waits for
+    // that one as for every next.
+    QString absent;
+    bool boardThere = !options.loop || presentPort(form.State.opt.ComPort, form.Enumerator, absent);
+    int code = 0;
     std::map<int, int> tally;
     for (;;) {
+        if (!boardThere) {
+            const auto next = waitForNextBoard(form, wanted, answers, run.events);
+            if (!next)
+                break;
+            form.State.opt.ComPort = *next;
+            const QString port = QStringLiteral("COM") + QString::number(*next);
+            answers.requirePort(port);
+            events.setPort(port);
+            resetForNextBoard(form.State);
+        }
+        code = serialAndBoard(run);
+        if (!options.loop) {
+            lastWords();
+            return code;
+        }
         ++tally[code];
         // Once the input has ended no next board could be asked for.
         if (runStopSignal() != 0 || answers.answersExhausted())
             break;
-        const auto next = waitForNextBoard(form, wanted, answers, run.events);
-        if (!next)
-            break;
-        form.State.opt.ComPort = *next;
-        const QString port = QStringLiteral("COM") + QString::number(*next);
-        answers.requirePort(port);
-        events.setPort(port);
-        resetForNextBoard(form.State);
-        code = serialAndBoard(run);
+        boardThere = false;
     }
     int unsent = 0;
     if (form.Sender) {
@@ -766,9 +774,8 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
     for (const QString& line : tallyLines(tally, run.unrecorded, unsent))
         form.AddLog(line, true);
     lastWords();
-    const int exit = code > kExitSignalBase                     ? code
-                     : tally.size() == 1 && tally.count(0) != 0 ? 0
-                                                                : kExitLoopNotAllWritten;
+    const bool allWritten = std::all_of(tally.begin(), tally.end(), [](const auto& t) { return t.first == 0; });
+    const int exit = code > kExitSignalBase ? code : allWritten ? 0 : kExitLoopNotAllWritten;
     if (run.events)
         events.end(exit, tally, run.unrecorded, {}, form.Sender ? std::optional<int>(unsent) : std::nullopt);
     return exit;

@@ -13,6 +13,8 @@
 # CASE int-waiting: one board, then Ctrl+C while the tool waits: exit 0.
 # CASE new-port:    no --port: the first board on the settings' COM7, the
 #                   next on a new port (COM8) while the first stays plugged.
+# CASE absent-first: the loop starts before its first board is there: it
+#                   waits for it as for every next board, then writes it.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
 work=$(mktemp -d)
@@ -69,7 +71,7 @@ record="$work/records.csv"
 up=$uploader
 [[ $case == no-record ]] && record="$work/no-such-folder/records.csv"
 [[ $case == no-uploader ]] && up="$work/espota.py"
-plug
+[[ $case == absent-first ]] || plug
 # Standard input stays open (a terminal would) until the test closes it.
 mkfifo "$work/in"
 exec 3<>"$work/in"
@@ -96,7 +98,14 @@ if [[ $case == no-* ]]; then
   exit 0
 fi
 
-await "board 1 done" has_count "$next_prompt" 1
+if [[ $case == absent-first ]]; then
+  await "the wait for the first board" has_count "$next_prompt" 1
+  kill -0 "$toolpid"
+  plug
+  await "board 1 done" has_count "$next_prompt" 2
+else
+  await "board 1 done" has_count "$next_prompt" 1
+fi
 board1_s=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 case $case in
   full)
@@ -110,7 +119,7 @@ case $case in
     kill -INT "$toolpid"
     expected=130
     ;;
-  eof) exec 3>&-; expected=0 ;;
+  eof | absent-first) exec 3>&-; expected=0 ;;
   int-waiting) kill -INT "$toolpid"; expected=0 ;;
   new-port)
     othersims+=("$simpid"); com=8; plug
@@ -164,7 +173,8 @@ case $case in
     ! grep -q -e PelicanBox -e KW5ZRN4072 "$record" || { echo "unexpected match, line $LINENO" >&2; exit 1; }
     awk -v e="$end_s" 'BEGIN { exit !(e < 10) }'
     ;;
-  eof)
+  eof | absent-first)
+    [[ $case == eof ]] || grep -qxF "COM7 が接続されました。" "$work/out.log"
     grep -qxF "集計: 1台 OK 1 / NG 0" "$work/out.log"
     [[ $(grep -c "^" "$record") -eq 2 ]]
     grep -qxF "OK:ファームウェア書き込みが正常に完了しました。" "$work/out.log"
