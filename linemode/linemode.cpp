@@ -10,6 +10,7 @@
 #include "input1.h"
 #include "jsonevents.h"
 #include "msgdlg1.h"
+#include "nextboard.h"
 #include "opencom1.h"
 #include "productionrecord.h"
 #include "result1.h"
@@ -26,13 +27,11 @@
 #include <QRegularExpression>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <memory>
-#include <set>
 
 namespace kf {
 
@@ -353,11 +352,16 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
     }
     if (!options.port.isEmpty()) {
         const auto n = comNumberForPort(options.port, form.Enumerator.settingsFolder);
-        if (!n) {
+        // A loop also waits for a by-id link that comes with its first board;
+        // a path where something else stands is no port.
+        const bool linkToCome = options.loop && options.port.contains(QLatin1Char('/')) &&
+                                !QFileInfo::exists(options.port);
+        if (!n && !linkToCome) {
             error = QStringLiteral("not a COM port (COM1 … COM255) or a serial device: ") + visibleText(options.port);
             return false;
         }
-        opt.ComPort = *n;
+        if (n)
+            opt.ComPort = *n;
     }
     if (options.headless && !options.loop && options.ports.isEmpty() && !presentPort(opt.ComPort, checked, error))
         return false;
@@ -418,83 +422,6 @@ std::optional<QString> presentPort(int comNumber, const ComEnumerator& enumerato
 
 
 namespace {
-// The COM numbers of the ports present now.
-std::set<int> presentComNumbers(const ComEnumerator& enumerator)
-{
-    TEnumCom ports;
-    ports.Enumerate(enumerator);
-    std::set<int> numbers;
-    for (const auto& port : ports.Items())
-        if (const auto n = ComNumberOf(port->PortName))
-            numbers.insert(*n);
-    return numbers;
-}
-
-// Without the system's notice of devices (no udev daemon) a device node
-// coming or going in /dev is still seen at once; the port list is read this
-// often besides, for whatever that misses.
-constexpr Millis kPortPollInterval{5000};
-constexpr char kDeviceFolder[] = "/dev";
-
-// Sleeps in the event loop until the next board's port is there: the port
-// asked for once it has gone and come back, or, without one, any port that
-// was not there before. Nothing when a signal or the input's end came first.
-std::optional<int> waitForNextBoard(TQS7DLKProgAppForm& form, std::optional<int> wanted, LinePrompter& answers,
-                                    JsonEvents* events)
-{
-    const ComEnumerator& enumerator = form.Enumerator;
-    bool changed = false;
-    // The notice of devices (udev) where there is one; the COM table, the
-    // by-id links and /dev also change when a port comes or goes (a
-    // simulator's pseudo-terminal is registered in the table).
-    std::unique_ptr<DeviceWatch> watch = enumerator.watchDevices ? enumerator.watchDevices() : nullptr;
-    if (watch)
-        QObject::connect(watch.get(), &DeviceWatch::changed, [&changed] { changed = true; });
-    QFileSystemWatcher files;
-    for (const QString& path : {enumerator.settingsFolder,
-                                QDir(enumerator.settingsFolder).filePath(QString::fromLatin1(kComTableFile)),
-                                QString::fromLatin1(kSerialByIdFolder), QString::fromLatin1(kDeviceFolder)})
-        if (QFileInfo::exists(path))
-            files.addPath(path);
-    QObject::connect(&files, &QFileSystemWatcher::fileChanged, [&changed] { changed = true; });
-    QObject::connect(&files, &QFileSystemWatcher::directoryChanged, [&changed] { changed = true; });
-    bool inputOpen = true;
-    const auto input = answers.watchIdleInput([&inputOpen] { inputOpen = false; });
-    if (!input)
-        inputOpen = false;
-
-    std::set<int> known = presentComNumbers(enumerator);
-    const QString wantedName = wanted ? QStringLiteral("COM") + QString::number(*wanted) : QString();
-    form.AddLog(wanted ? QStringLiteral("次のI/Fボードを ") + wantedName + QStringLiteral(" に接続してください。")
-                       : QStringLiteral("次のI/Fボードを接続してください。"),
-                true);
-    form.AddLog(QStringLiteral("（Ctrl+C で終了）"), true);
-    if (events)
-        events->waiting(QStringLiteral("board"));
-    for (;;) {
-        if (runStopSignal() != 0 || !inputOpen)
-            return std::nullopt;
-        // Before the list is read: a notice that comes while it is read is not lost.
-        changed = false;
-        const std::set<int> present = presentComNumbers(enumerator);
-        for (const int n : present)
-            if (!known.count(n) && (!wanted || n == *wanted)) {
-                form.AddLog(QStringLiteral("COM") + QString::number(n) + QStringLiteral(" が接続されました。"), true);
-                return n;
-            }
-        if (wanted && known.count(*wanted) && !present.count(*wanted))
-            form.AddLog(wantedName + QStringLiteral(" が外されました。"), true);
-        known = present;
-        // New watch entries: the table or the by-id folder may have been made since.
-        for (const QString& path : {QDir(enumerator.settingsFolder).filePath(QString::fromLatin1(kComTableFile)),
-                                    QString::fromLatin1(kSerialByIdFolder)})
-            if (!files.files().contains(path) && !files.directories().contains(path) && QFileInfo::exists(path))
-                files.addPath(path);
-        appClock().waitExternalUntil([&] { return changed || !inputOpen || runStopSignal() != 0; },
-                                     watch ? Millis(std::chrono::hours(1)) : kPortPollInterval);
-    }
-}
-
 void resetForNextBoard(TAppState& state)
 {
     state.fUseUsbOta = 0;
@@ -734,19 +661,19 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
         for (const QString& line : form.Keeper.linesInMemory())
             form.AddLog(QStringLiteral("保存できなかった記録（記録ファイルに加えてください）: ") + line, true);
     };
-    // The port stays the one asked for; without one any new port is the next board's.
-    std::optional<int> wanted;
-    if (!options.port.isEmpty())
-        wanted = form.State.opt.ComPort;
-    // A station may be started before its first board is there: it waits for
-    // that one as for every next.
-    QString absent;
-    bool boardThere = !options.loop || presentPort(form.State.opt.ComPort, form.Enumerator, absent);
+    // The port stays the one asked for (found anew for each board from what
+    // was given); without one any new port is the next board's. A station
+    // may be started before its first board is there: it waits for that one
+    // as for every next. One look for both: a board that comes between two
+    // looks would be in the snapshot without having been taken for the first.
+    PortSnapshot boardStart = lookAtPorts(form.Enumerator, options.port);
+    bool boardThere = !options.loop || (options.port.isEmpty() ? boardStart.count(form.State.opt.ComPort) != 0
+                                                               : !boardStart.empty());
     int code = 0;
     std::map<int, int> tally;
     for (;;) {
         if (!boardThere) {
-            const auto next = waitForNextBoard(form, wanted, answers, run.events);
+            const auto next = waitForNextBoard(form, options.port, boardStart, answers, run.events);
             if (!next)
                 break;
             form.State.opt.ComPort = *next;
@@ -755,6 +682,8 @@ int runLineMode(TQS7DLKProgAppForm& form, const LineOptions& options, LinePrompt
             events.setPort(port);
             resetForNextBoard(form.State);
         }
+        if (options.loop)
+            boardStart = lookAtPorts(form.Enumerator, options.port);
         code = serialAndBoard(run);
         if (!options.loop) {
             lastWords();

@@ -22,6 +22,13 @@ struct SerialDevice {
 // are named, not paths.
 bool isSerialDevice(const QString& path);
 
+// What tells one plugging of a device from the next under the same path: a
+// pseudo-terminal's name is given out again as soon as it is free, and an
+// adapter plugged back gets its tty name again. The node's device number,
+// inode and change time (a new node is made at each plugging). Empty when
+// the path names nothing, and on Windows, where a port is a name only.
+QString deviceInstance(const QString& path);
+
 // The serial devices of this PC as the system lists them. On Windows the
 // path is the port's name (COM3).
 std::vector<SerialDevice> systemSerialDevices();

@@ -28,6 +28,18 @@ bool isSerialDevice(const QString& path)
     return subsystem == QLatin1String("/sys/class/tty");
 }
 
+QString deviceInstance(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(st.st_rdev)
+        .arg(st.st_ino)
+        .arg(st.st_ctim.tv_sec)
+        .arg(st.st_ctim.tv_nsec, 9, 10, QLatin1Char('0'));
+}
+
 std::vector<SerialDevice> systemSerialDevices()
 {
     std::vector<SerialDevice> devices;

@@ -12,6 +12,11 @@ bool isSerialDevice(const QString&)
     return false;
 }
 
+QString deviceInstance(const QString&)
+{
+    return {};
+}
+
 namespace {
 // The COM-port device interface, and the setup class "Ports (COM & LPT)":
 // some virtual and Bluetooth ports register only in the class.

@@ -15,6 +15,13 @@
 #                   next on a new port (COM8) while the first stays plugged.
 # CASE absent-first: the loop starts before its first board is there: it
 #                   waits for it as for every next board, then writes it.
+# CASE linked:      --port names a by-id-like link that comes and goes with
+#                   each board (made by the test before its board's link
+#                   exists). The first board's pseudo-terminal name is taken
+#                   by another device as soon as it is free, and the third
+#                   board takes the second's place while the tool does not
+#                   look (the link turned over in one step, no gap): every
+#                   board is noticed and written.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 case=$4
 work=$(mktemp -d)
@@ -59,6 +66,14 @@ plug() {
   simpid=$!
   await "simulator $boards registered" registered
 }
+# A board whose pseudo-terminal is in no table: the tool knows it by the link alone.
+plug_linked() {
+  boards=$(( boards + 1 ))
+  "$sim" --ip="$ip" --restart-delay=300 --join-delay=500 --log >"$work/sim$boards.log" 2>&1 3>&- &
+  simpid=$!
+  await "simulator $boards on its pseudo-terminal" grep -q "^kestrel-sim: board on " "$work/sim$boards.log"
+  device=$(sed -n 's/^kestrel-sim: board on //p' "$work/sim$boards.log")
+}
 unplug() {
   kill "$simpid"; wait "$simpid" 2>/dev/null || true; simpid=
   await "COM7 gone ($1)" has_count "COM7 が外されました。" "$1"
@@ -71,7 +86,17 @@ record="$work/records.csv"
 up=$uploader
 [[ $case == no-record ]] && record="$work/no-such-folder/records.csv"
 [[ $case == no-uploader ]] && up="$work/espota.py"
-[[ $case == absent-first ]] || plug
+link="$work/by-id/usb-KF_Line_Cable_A1B2-if00-port0"
+if [[ $case == linked ]]; then
+  mkdir "$work/by-id"
+  plug_linked
+  ln -s "$device" "$link"
+  port_args=(--port "$link")
+  # A board is done once its result is out (the wait that follows names the link).
+  next_prompt="OK:ファームウェア書き込みが正常に完了しました。"
+elif [[ $case != absent-first ]]; then
+  plug
+fi
 # Standard input stays open (a terminal would) until the test closes it.
 mkfifo "$work/in"
 exec 3<>"$work/in"
@@ -120,6 +145,35 @@ case $case in
     expected=130
     ;;
   eof | absent-first) exec 3>&-; expected=0 ;;
+  linked)
+    # The board goes with its link; its name is given to another device at once.
+    freed=$device
+    kill "$simpid"; wait "$simpid" 2>/dev/null || true
+    rm "$link"
+    python3 -c '
+import os, pty, signal, sys
+held = []
+for _ in range(16):
+    held.append(pty.openpty())
+    if os.ttyname(held[-1][1]) == sys.argv[1]:
+        break
+print("holding", os.ttyname(held[-1][1]), flush=True)
+signal.pause()' "$freed" >"$work/holder.log" 2>&1 3>&- &
+    othersims+=("$!")
+    await "the freed name taken" grep -q "^holding " "$work/holder.log"
+    echo "$freed freed; the other device $(cat "$work/holder.log")"
+    plug_linked
+    ln -s "$device" "$link"
+    await "board 2 done" has_count "$next_prompt" 2
+    # The third board takes the second's place in one step.
+    second=$simpid
+    plug_linked
+    ln -s "$device" "$link.new"
+    mv -T "$link.new" "$link"
+    kill "$second"; wait "$second" 2>/dev/null || true
+    await "board 3 done" has_count "$next_prompt" 3
+    exec 3>&-; expected=0
+    ;;
   int-waiting) kill -INT "$toolpid"; expected=0 ;;
   new-port)
     othersims+=("$simpid"); com=8; plug
@@ -188,5 +242,11 @@ case $case in
     grep -qxF "集計: 2台 OK 2 / NG 0" "$work/out.log"
     [[ $(cut -d, -f3 "$record" | tail -n +2 | tr '\n' ' ') == "COM7 COM8 " ]]
     ;;
+  linked)
+    grep -qxF "集計: 3台 OK 3 / NG 0" "$work/out.log"
+    [[ $(count "次のI/Fボードを $link に接続してください。") -eq 3 ]]
+    [[ $(count "$link が外されました。") -eq 1 ]]
+    [[ $(grep -c "^" "$record") -eq 4 ]]
+    ;;
 esac
-grep -q "^ComPort=$com" "$ini"
+[[ $case == linked ]] || grep -q "^ComPort=$com" "$ini"
