@@ -396,7 +396,7 @@ bool applyLineOptions(TQS7DLKProgAppForm& form, const LineOptions& options, QStr
     if (!options.station.isEmpty())
         form.Station = options.station;
     if (!options.wifiTurn.isEmpty())
-        form.Environment.wifiTurn = [file = options.wifiTurn] { return WifiTurn::take(file); };
+        form.Environment.wifiTurn = [file = options.wifiTurn](Millis bound) { return WifiTurn::take(file, bound); };
     if (!options.wifiDevice.isEmpty())
         form.Environment.wifiJoin = [device = options.wifiDevice] { return createWifiJoin(device); };
     if (options.stationPort)

@@ -26,7 +26,8 @@ namespace {
 // itself, the code and the cause line the station gives it.
 struct PortEnd {
     int code = 0;
-    QString causeLine;  // empty: the process ended by itself
+    QString causeLine;      // empty: the process ended by itself
+    bool abnormal = false;  // not by itself, and not by the stop either
 };
 
 // One port's child, what it has written that is not a whole line yet, and
@@ -79,12 +80,18 @@ PortEnd portEnd(const QProcess& process)
 {
     if (process.error() == QProcess::FailedToStart)
         return {kExitPortCrashed,
-                QStringLiteral("原因: ポートの処理を開始できませんでした（") + process.errorString() + QStringLiteral("）。")};
+                QStringLiteral("原因: ポートの処理を開始できませんでした（") + process.errorString() + QStringLiteral("）。"),
+                true};
     if (process.exitStatus() == QProcess::NormalExit)
         return {process.exitCode(), {}};
     // After a crash QProcess gives what ended it as the exit code.
-    return {kExitPortCrashed, QStringLiteral("原因: ポートの処理が") + abnormalEndText(process.exitCode()) +
-                                  QStringLiteral(" で終了しました。")};
+    const QString cause =
+        QStringLiteral("原因: ポートの処理が") + abnormalEndText(process.exitCode()) + QStringLiteral(" で終了しました。");
+    // While the station stops, the stop's signal may reach a child twice (its
+    // process group, and the station passing it on), the second as it ends.
+    if (runStopSignal() != 0)
+        return {kExitSignalBase + runStopSignal(), cause};
+    return {kExitPortCrashed, cause, true};
 }
 
 // The board a port's process left without its result: its record line and
@@ -234,7 +241,8 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options)
             passOut(true);
             passErr(true);
             c->end = portEnd(c->process);
-            if (c->end->causeLine.isEmpty())
+            // Ended by the stop once its board was done: nothing was lost.
+            if (c->end->causeLine.isEmpty() || (!c->end->abnormal && !c->boardOpen))
                 return;
             form.AddLog(prefix + c->end->causeLine, true);
             removeLostImage(form.State, c->comName);
@@ -271,7 +279,7 @@ int runPortStation(TQS7DLKProgAppForm& form, const LineOptions& options)
         form.AddLog(line, true);
     const bool allWritten = std::all_of(codeByPort.begin(), codeByPort.end(), [](const auto& p) { return p.second == 0; });
     const bool crashed = std::any_of(children.begin(), children.end(),
-                                     [](const auto& c) { return !c->end || !c->end->causeLine.isEmpty(); });
+                                     [](const auto& c) { return !c->end || c->end->abnormal; });
     const int code = runStopSignal() != 0 ? kExitSignalBase + runStopSignal()
                      : crashed            ? kExitPortCrashed
                      : allWritten         ? 0

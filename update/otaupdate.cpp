@@ -40,6 +40,9 @@ constexpr Millis kPollPause{50};
 constexpr Millis kModelNameRetry{50};
 constexpr Millis kAfterRestartPause{2000};
 constexpr Millis kFigureInterval{250};
+// Beside the waits a board's Wi-Fi steps are given: its switch into the
+// update mode (a restart) and giving the Wi-Fi back afterwards.
+constexpr Millis kTurnHoldMargin{15000};
 
 uint32_t g_updateStart = 0;
 
@@ -119,18 +122,23 @@ void giveWifiBack(TAppState& state, TShell& shell, std::unique_ptr<WifiJoin>& jo
                      true);
 }
 
-// Waits for the PC's Wi-Fi adapter while another port's board has it.
-std::unique_ptr<WifiTurn> takeWifiTurn(TShell& shell, const OtaEnvironment& env)
+// Waits for the PC's Wi-Fi adapter while another port's board has it; null,
+// with the cause in the state and the log, when the turn does not come.
+std::unique_ptr<WifiTurn> takeWifiTurn(TAppState& state, TShell& shell, const OtaEnvironment& env)
 {
     shell.ReportPhase(QStringLiteral("wifi-turn"));
     const uint32_t start = appClock().tickCount();
-    auto turn = env.wifiTurn();
+    WifiTurn::Wait wait = env.wifiTurn(wifiTurnBound(state.opt));
     const uint32_t waited = ticksSince(start, appClock().tickCount());
-    if (waited >= 100)
+    if (wait.turn && waited >= 100)
         shell.AddLog(QStringLiteral("Wi-Fi: 他のポートの書き込みを ") + QString::number(waited) +
                          QStringLiteral("ms 待ちました。"),
                      true);
-    return turn;
+    if (!wait.causeLine.isEmpty()) {
+        state.FCauseLine = wait.causeLine;
+        shell.AddLog(wait.causeLine, true);
+    }
+    return std::move(wait.turn);
 }
 
 // The outcome's last lines; a next step (empty: none) takes the place of
@@ -487,6 +495,11 @@ bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t&
     return true;
 }
 
+Millis wifiTurnBound(const TOptionSettings& opt)
+{
+    return Millis(2 * opt.CONECT_WAIT_TIME + opt.Prog_WAIT_TIME) + kTurnHoldMargin;
+}
+
 std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const OtaEnvironment& env)
 {
     TBoardCommands board(state, shell);
@@ -510,8 +523,12 @@ std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const Ot
     if (updating) {
         link.FUpdateReported = 0;
         link.FUpdateOk = 0;
-        if (env.wifiTurn)
-            wifiTurn = takeWifiTurn(shell, env);
+        if (env.wifiTurn) {
+            wifiTurn = takeWifiTurn(state, shell, env);
+            // Not switched: the board keeps its mode, which the close gives back.
+            if (!wifiTurn)
+                return std::nullopt;
+        }
         shell.ReportPhase(QStringLiteral("update-mode"));
         board.StartOtaMode(2, true);
         shell.ReportPhase(QStringLiteral("join"));

@@ -38,7 +38,8 @@ struct OtaEnvironment {
     // Where the PC's one Wi-Fi adapter serves boards on several ports at
     // once (--ports): waits for this board's turn, held from the update
     // mode until the upload has ended. Empty: the adapter is this board's.
-    std::function<std::unique_ptr<WifiTurn>()> wifiTurn = {};
+    // Its argument: how long one holder may keep the turn (wifiTurnBound).
+    std::function<WifiTurn::Wait(Millis)> wifiTurn = {};
 };
 
 // The write command: asks the board for its access point, switches it to
@@ -46,8 +47,13 @@ struct OtaEnvironment {
 // with the uploader, waits for the board's own report, verifies the version,
 // restores the board's mode and shows the result. Returns the outcome, or
 // nothing when the run ended before the upload window (no access-point
-// information, prompt declined).
+// information, prompt declined, no Wi-Fi turn).
 std::optional<OtaOutcome> RunOtaUpdate(TAppState& state, TShell& shell, const OtaEnvironment& env = {});
+
+// How long one board may keep the Wi-Fi turn: its join, its connection wait
+// and its update window, and the switches around them. A holder keeps it
+// longer only when it hangs.
+Millis wifiTurnBound(const TOptionSettings& opt);
 
 // Waits until the board reports that the PC joined its access point.
 bool WaitApConnection(TAppState& state, TShell& shell, uint16_t& port, uint32_t& address, int timeoutMs);

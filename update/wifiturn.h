@@ -15,13 +15,23 @@ namespace kf {
 // share; one left by a process that died is taken over.
 class WifiTurn {
 public:
-    // Waits in the event loop until the turn is this process's; nothing
-    // when the run is stopping first or the lock file cannot be made.
-    static std::unique_ptr<WifiTurn> take(const QString& lockFile);
+    struct Wait;
+    // Waits in the event loop until the turn is this process's. Gives up,
+    // with the cause, when one holder has kept the turn longer than
+    // `holdBound` (longer than one board's Wi-Fi steps take), when the lock
+    // file holds what no process of this tool writes, or when it cannot be
+    // made; without a cause when the run is stopping first.
+    static Wait take(const QString& lockFile, Millis holdBound);
 
 private:
     explicit WifiTurn(const QString& lockFile) : lock_(lockFile) {}
     QLockFile lock_;  // unlocked by its destructor
+};
+
+// The turn, or why this board gets none.
+struct WifiTurn::Wait {
+    std::unique_ptr<WifiTurn> turn;
+    QString causeLine;  // "原因: ..."; empty when the run is stopping
 };
 
 }  // namespace kf

@@ -14,12 +14,79 @@
 #               identified: COM52 is written all the same; exit 8, and the
 #               station names signal 11 and writes COM53's record line and
 #               result event with that cause.
+# foreign-holder, garbage-lock: --json --loop, started before its boards: the
+#               Wi-Fi turn's lock is held by a live process of another
+#               program, or holds what no process of the tool writes. Each
+#               port waits only so long (one holder: one board's Wi-Fi steps),
+#               names the holder (or the file), ends its board with that
+#               cause without switching it, and the board has its mode back.
 set -euo pipefail
 tool=$1 sim=$2 uploader=$3 mode=$4
 source "$(dirname "$0")/two_boards.sh"
-plug_boards 800 500
-
 args=(--headless --ports COM52,COM53 --yes --uploader "$uploader" --station line-7)
+
+if [[ $mode == foreign-holder || $mode == garbage-lock ]]; then
+  # Short waits: one holder may keep the turn 2 × 1 s + 3 s + 15 s.
+  printf '[Option]\nCONECT_WAIT_TIME=1000\nProg_WAIT_TIME=3000\n' >"$work/KestrelFlash/KestrelFlashV103.ini"
+  mkdir "$work/tmp"
+  # The signal at the end goes to the station alone, which passes it on.
+  TMPDIR="$work/tmp" timeout --foreground 120 "$work/KestrelFlashV103" "${args[@]}" --json --loop </dev/null \
+    >"$work/out.log" 2>"$work/err.log" &
+  toolpid=$!
+  pids+=("$toolpid")
+  turn=
+  for _ in $(seq 200); do
+    turn=$(find "$work/tmp" -maxdepth 1 -name "KestrelFlashV103-*" -type d | head -1)
+    [[ -n $turn ]] && break
+    sleep 0.05
+  done
+  [[ -n $turn ]]
+  lock="$turn/wifi.lock"
+  if [[ $mode == foreign-holder ]]; then
+    # A live process of another program (its lock names it, as QLockFile writes one).
+    sleep infinity &
+    holder=$!
+    pids+=("$holder")
+    printf '%s\nsleep\n%s\n' "$holder" "$(hostname)" >"$lock"
+    cause="Wi-Fiの順番を PID $holder（sleep、$(hostname)）が 20 秒を超えて持ったままです（ロックファイル $lock）。"
+  else
+    printf 'garbage\n' >"$lock"
+    cause="Wi-Fiの順番のロックファイルが本ツールのものとして読めません: $lock（持ち主が分からないので待ちません）"
+  fi
+  # The boards come only now: neither port could have taken the turn before the lock was there.
+  sim_extra=(--log)
+  plug_boards 800 500
+  for _ in $(seq 1200); do
+    [[ $(grep -c '"event":"result"' "$work/out.log") -ge 2 ]] && break
+    kill -0 $toolpid 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -TERM $toolpid
+  code=0
+  wait $toolpid || code=$?
+  cat "$work/err.log"
+  cat "$work/out.log"
+  echo "exit code: $code"
+  [[ $code -eq 143 ]]
+  for com in 52 53; do
+    grep -qxF "[COM$com] 原因: $cause" "$work/err.log"
+    # Never switched into its update mode, and back in its start mode (0x0102).
+    [[ $(grep -o "RX: 02 00 45 03 01 .. .." "$work/sim$com.log" | tail -1 | cut -c20-) == "02 01" ]]
+  done
+  python3 - "$work/out.log" "$cause" <<'PY'
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+results = {e["port"]: e for e in events if e["event"] == "result"}
+assert sorted(results) == ["COM52", "COM53"], results
+for r in results.values():
+    assert r["code"] == 4 and r["cause"] == sys.argv[2], r
+assert not [e for e in events if e["event"] == "phase" and e["phase"] in ("update-mode", "join", "upload")], events
+assert events[-1]["event"] == "end" and events[-1]["code"] == 143, events[-1]
+PY
+  exit 0
+fi
+
+plug_boards 800 500
 case $mode in
   one-adapter | crashed) args+=(--json) ;;
   two-adapters)
