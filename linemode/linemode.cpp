@@ -155,8 +155,12 @@ std::optional<int> comNumberForPort(const QString& port, const QString& settings
     const QString device = QFileInfo(port).canonicalFilePath();
     if (device.isEmpty())
         return std::nullopt;
-    ComTable table = ComTable::load(settingsFolder);
     const QString identity = serialIdentity(device, byIdFolder);
+    if (const auto known = ComTable::load(settingsFolder).numberOf(identity))
+        return known;
+    // Numbered in the table as it is under the lock: another process may have numbered it meanwhile.
+    const ComTableLock lock(settingsFolder);
+    ComTable table = ComTable::load(settingsFolder);
     if (const auto known = table.numberOf(identity))
         return known;
     const auto assigned = table.assign(identity);

@@ -1,5 +1,7 @@
 #include "comtable.h"
 
+#include "clock.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -10,6 +12,9 @@ namespace kf {
 
 namespace {
 const QString kSection = QStringLiteral("Ports");
+constexpr Millis kComTableLockWait{2000};
+constexpr Millis kComTableLockPoll{10};
+constexpr Millis kComTableLockStale{10000};
 
 QString keyOf(int number)
 {
@@ -118,26 +123,45 @@ bool ComTable::save() const
     return QDir().mkpath(folder_) && ini_.save(QDir(folder_).filePath(QString::fromLatin1(kComTableFile)));
 }
 
+ComTableLock::ComTableLock(const QString& settingsFolder)
+    : lock_(QDir(settingsFolder).filePath(QString::fromLatin1(kComTableFile) + QStringLiteral(".lock")))
+{
+    // Older than this, a lock was left by a holder that hangs or died.
+    lock_.setStaleLockTime(int(kComTableLockStale.count()));
+    QDir().mkpath(settingsFolder);
+    const uint32_t start = appClock().tickCount();
+    while (!lock_.tryLock(0) && lock_.error() == QLockFile::LockFailedError &&
+           ticksSince(start, appClock().tickCount()) < uint32_t(kComTableLockWait.count()))
+        appClock().sleep(kComTableLockPoll);
+}
+
 std::vector<ComPortEntry> presentComPorts(const std::vector<SerialDevice>& devices, const QString& settingsFolder,
                                           const QString& byIdFolder)
 {
     ComTable table = ComTable::load(settingsFolder);
+    const auto numberOf = [&table, &byIdFolder](const SerialDevice& device) {
+        const std::optional<int> number = table.numberOf(serialIdentity(device.path, byIdFolder));
+        return number ? number : numberByDevice(table, canonicalOrSelf(device.path), byIdFolder);
+    };
+    // New devices are numbered in the table as it is under the lock, not as it was read.
+    if (std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return !numberOf(d); })) {
+        const ComTableLock lock(settingsFolder);
+        table = ComTable::load(settingsFolder);
+        bool assigned = false;
+        for (const SerialDevice& device : devices)
+            if (!numberOf(device))
+                assigned = table.assign(serialIdentity(device.path, byIdFolder)).has_value() || assigned;
+        if (assigned)
+            table.save();
+    }
     std::vector<ComPortEntry> ports;
     QSet<QString> listed;
     QSet<int> used;
-    bool assigned = false;
     for (const SerialDevice& device : devices) {
         const QString canonical = canonicalOrSelf(device.path);
         if (listed.contains(canonical))
             continue;
-        const QString identity = serialIdentity(device.path, byIdFolder);
-        std::optional<int> number = table.numberOf(identity);
-        if (!number)
-            number = numberByDevice(table, canonical, byIdFolder);
-        if (!number) {
-            number = table.assign(identity);
-            assigned = assigned || number.has_value();
-        }
+        const std::optional<int> number = numberOf(device);
         if (!number || used.contains(*number))
             continue;
         ports.push_back({*number, device.path, device.description, device.manufacturer, device.serialNumber});
@@ -152,8 +176,6 @@ std::vector<ComPortEntry> presentComPorts(const std::vector<SerialDevice>& devic
         listed.insert(path);
         used.insert(number);
     }
-    if (assigned)
-        table.save();
     return ports;
 }
 

@@ -3,6 +3,7 @@
 #include "comports.h"
 #include "inifile.h"
 
+#include <QLockFile>
 #include <QString>
 #include <map>
 #include <optional>
@@ -60,6 +61,21 @@ private:
     bool keepFile_ = false;  // the file is there but was not read
     IniFile ini_;
     std::map<int, QString> entries_;
+};
+
+// Held while a process changes the table (loads it, numbers a device, saves
+// it): the ports of a station and a simulator registering itself number
+// devices in one table at once, and none may write over a line another has
+// just written. Waits a little for another holder (a change takes a load and
+// a save); a lock it cannot get by then is done without.
+class ComTableLock {
+public:
+    explicit ComTableLock(const QString& settingsFolder);
+    ComTableLock(const ComTableLock&) = delete;
+    ComTableLock& operator=(const ComTableLock&) = delete;
+
+private:
+    QLockFile lock_;  // unlocked by its destructor
 };
 
 // The ports to offer: every listed device with its number (new devices are

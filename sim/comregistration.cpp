@@ -24,6 +24,8 @@ std::unique_ptr<ComRegistration> ComRegistration::add(const QString& settingsFol
 
 std::optional<int> ComRegistration::write(const QString& folder, const QString& device, std::optional<int> number)
 {
+    // The tool's processes number devices in the same table meanwhile.
+    const kf::ComTableLock lock(folder);
     if (!number) {
         kf::ComTable table = kf::ComTable::load(folder);
         number = table.assign(device);
@@ -39,6 +41,7 @@ std::optional<int> ComRegistration::write(const QString& folder, const QString& 
 
 ComRegistration::~ComRegistration()
 {
+    const kf::ComTableLock lock(folder_);
     kf::IniFile ini = kf::IniFile::load(tablePath());
     ini.writeString(kSection, keyOf(number_), QString());
     ini.save(tablePath());
