@@ -61,14 +61,21 @@ PortSnapshot lookAtPorts(const ComEnumerator& enumerator, const QString& givenPo
         // Resolved once, so that the number and the plugging are of one
         // device even while the link is turned over to the next.
         const QString device = QFileInfo(givenPort).canonicalFilePath();
-        if (const auto n = device.isEmpty() ? std::nullopt : comNumberForPort(device, enumerator.settingsFolder))
-            ports[*n] = deviceInstance(device);
+        const QString instance = deviceInstance(device);
+        if (const auto n = instance.isEmpty() ? std::nullopt : comNumberForPort(device, enumerator.settingsFolder))
+            ports[*n] = instance;
         return ports;
     }
     const auto given = givenPort.isEmpty() ? std::nullopt : comNumberForPort(givenPort, enumerator.settingsFolder);
-    for (const int n : presentComNumbers(enumerator))
-        if (givenPort.isEmpty() || n == given)
-            ports[n] = deviceInstance(devicePathForCom(n, enumerator.settingsFolder));
+    for (const int n : presentComNumbers(enumerator)) {
+        if (!givenPort.isEmpty() && n != given)
+            continue;
+        // A device that went between the list and this look (a cable pulled
+        // just now) is not there: it is no new board.
+        const QString instance = deviceInstance(devicePathForCom(n, enumerator.settingsFolder));
+        if (!instance.isEmpty())
+            ports[n] = instance;
+    }
     return ports;
 }
 
