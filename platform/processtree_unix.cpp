@@ -172,6 +172,8 @@ void signalTree(pid_t program, bool programAlive, int signal)
 
 class ProcessTree::Impl {
 public:
+    explicit Impl(QProcess& tool) : process(tool) {}
+
     QProcess& process;
     int status[2] = {-1, -1};  // the keeper's word whether the program runs
     pid_t keeper = 0;

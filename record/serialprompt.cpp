@@ -4,6 +4,11 @@
 
 namespace kf {
 
+namespace {
+// The driver's own connect time-out (5 s unless the admin set another), and some.
+constexpr Millis kClaimWait{8000};
+}  // namespace
+
 SerialRule::SerialRule(const QString& pattern)
     : pattern_(pattern),
       expression_(QRegularExpression::anchoredPattern(pattern.isEmpty() ? QStringLiteral("\\S+") : pattern))
@@ -35,8 +40,6 @@ SerialCheck writtenCheck(std::set<QString> written)
 SerialCheck lineCheck(RecordSender& sender, const QString& station, const QUuid& runId, std::set<QString> written,
                       bool* unchecked, std::function<void(const QString&)> log)
 {
-    // The driver's own connect time-out (5 s unless the admin set another), and some.
-    constexpr Millis kClaimWait{8000};
     return [&sender, station, runId, local = writtenCheck(std::move(written)), unchecked,
             log = std::move(log)](const QString& serial, bool again) -> std::optional<QString> {
         const auto claim = sender.claim(serial, station, runId, again, kClaimWait);
