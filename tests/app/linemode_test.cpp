@@ -76,7 +76,10 @@ TEST(LineMode, StartListsThePortsOnceForItsCheckAndThePortWindow)
     options.port = "COM2";
     QString error;
     ASSERT_TRUE(applyLineOptions(form, options, error)) << error.toStdString();
-    EXPECT_EQ(enumeratePortLines(form.Enumerator), QStringList({"COM1(/dev/ttyS0)", "COM2(USB Serial)"}));
+    // COM1's line is the system's own description (none on Windows, its device elsewhere).
+    const QStringList lines = enumeratePortLines(form.Enumerator);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.last(), QStringLiteral("COM2(USB Serial)"));
     EXPECT_EQ(listings, 1);
     EXPECT_EQ(enumeratePortLines(form.Enumerator).size(), 2);
     EXPECT_EQ(listings, 2);
