@@ -26,7 +26,7 @@ bool isSerialDevice(const QString& path);
 // pseudo-terminal's name is given out again as soon as it is free, and an
 // adapter plugged back gets its tty name again. The node's device number,
 // inode and change time (a new node is made at each plugging). Empty when
-// the path names nothing, and on Windows, where a port is a name only.
+// the path names nothing. On Windows, where a port is a name only, the name.
 QString deviceInstance(const QString& path);
 
 // The serial devices of this PC as the system lists them. On Windows the

@@ -12,9 +12,10 @@ bool isSerialDevice(const QString&)
     return false;
 }
 
-QString deviceInstance(const QString&)
+// A port is a name only here: the name is all that tells it.
+QString deviceInstance(const QString& path)
 {
-    return {};
+    return path;
 }
 
 namespace {
